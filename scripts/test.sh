@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Everything from a fresh Debian 12 machine to a passing suite: install the packages,
+# configure, build, run every test; then an ASan+UBSan build runs the unit tests again.
+# Set LEXIWARD_SKIP_SANITIZE=1 to skip the sanitizer pass while iterating.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j "$jobs"
+ctest --test-dir build --output-on-failure -j "$jobs" -LE bench
+
+if [ "${LEXIWARD_SKIP_SANITIZE:-0}" != "1" ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEXIWARD_SANITIZE=ON -DLEXIWARD_BUILD_BENCH=OFF
+  cmake --build build-asan -j "$jobs"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit
+fi

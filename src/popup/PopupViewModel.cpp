@@ -1,0 +1,202 @@
+#include "popup/PopupViewModel.h"
+
+#include "platform/Pasteboard.h"
+#include "rewrite/DiffEngine.h"
+#include "rewrite/RewriteClient.h"
+#include "selection/TextInjector.h"
+
+#include <QPointer>
+
+namespace lexiward {
+
+namespace {
+
+QString titleFor(const QString& tone, const std::optional<QString>& instruction)
+{
+    if (tone == u"improve") {
+        return QStringLiteral("Rewritten for clarity");
+    }
+    if (tone == u"concise") {
+        return QStringLiteral("Tightened to the essentials");
+    }
+    if (tone == u"friendly") {
+        return QStringLiteral("Warmer tone, same content");
+    }
+    if (tone == u"expand") {
+        return QStringLiteral("Expanded with more detail");
+    }
+    if (tone == u"custom") {
+        return QStringLiteral("Custom: \"") + instruction.value_or(QString()) + u'"';
+    }
+    return QStringLiteral("Rewritten");
+}
+
+}  // namespace
+
+PopupViewModel::PopupViewModel(RewriteClient& client, TextInjector& injector, Pasteboard& pasteboard,
+                               QObject* parent)
+    : QObject(parent), m_client(client), m_injector(injector), m_pasteboard(pasteboard)
+{
+}
+
+PopupViewModel::~PopupViewModel()
+{
+    if (m_rewriteTask) {
+        m_rewriteTask->cancel();
+    }
+}
+
+void PopupViewModel::configure(const CapturedText& capture)
+{
+    m_originalText = capture.text;
+    m_originalCapture = capture;
+    setIsTierC(false);
+    setIsPasteSentUnconfirmable(false);
+    setHasContext(false);
+    setContextMessage(QStringLiteral("No thread context available \u2014 using only your selected text"));
+    setSelectedTab(QStringLiteral("improve"));
+    setShowReviseInput(false);
+    requestRewrite(QStringLiteral("improve"), std::nullopt);
+}
+
+void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QString>& customInstruction)
+{
+    m_lastCustomInstruction = customInstruction;
+    if (m_rewriteTask) {
+        m_rewriteTask->cancel();
+    }
+    const qint64 generation = ++m_generation;
+    setIsStreaming(true);
+    setIsError(false);
+    setDiffTokens({});
+    m_currentTargetText.clear();
+    setRewriteTitle(titleFor(tone, customInstruction));
+
+    QPointer<PopupViewModel> weak(this);
+    m_rewriteTask = m_client.rewriteStream(
+        m_originalText, tone, customInstruction, std::nullopt,
+        [weak, generation](const QString& partial) {
+            if (weak && weak->m_generation == generation) {
+                weak->applyUpdate(partial);
+            }
+        },
+        [weak, generation](const std::optional<RewriteError>& error) {
+            if (!weak || weak->m_generation != generation) {
+                return;
+            }
+            weak->setIsStreaming(false);
+            if (error) {
+                weak->setIsError(true);
+                weak->setErrorMessage(error->errorDescription());
+            }
+        });
+}
+
+void PopupViewModel::applyUpdate(const QString& partial)
+{
+    m_currentTargetText = partial;
+    setDiffTokens(DiffEngine::diffWords(m_originalText, partial));
+}
+
+void PopupViewModel::close()
+{
+    ++m_generation;
+    if (m_rewriteTask) {
+        m_rewriteTask->cancel();
+        m_rewriteTask.reset();
+    }
+    m_closeAction();
+}
+
+void PopupViewModel::accept()
+{
+    if (!m_originalCapture || m_currentTargetText.isEmpty()) {
+        return;
+    }
+    m_resignKeyWindow();
+    QPointer<PopupViewModel> weak(this);
+    m_injector.inject(m_currentTargetText, *m_originalCapture, [weak](InjectionResult result) {
+        // Always acted on in a later turn, even when the injector answers synchronously.
+        if (weak) {
+            QMetaObject::invokeMethod(
+                weak.data(), [weak, result] { if (weak) { weak->applyInjectionResult(result); } },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void PopupViewModel::applyInjectionResult(InjectionResult result)
+{
+    switch (result) {
+    case InjectionResult::success: close(); break;
+    case InjectionResult::failed:
+        setIsError(true);
+        setErrorMessage(QStringLiteral("Failed to replace text."));
+        break;
+    case InjectionResult::unconfirmed: setIsTierC(true); break;
+    case InjectionResult::pasteSentUnconfirmable: setIsPasteSentUnconfirmable(true); break;
+    }
+}
+
+void PopupViewModel::copy()
+{
+    if (!m_currentTargetText.isEmpty()) {
+        m_pasteboard.writePlainText(m_currentTargetText);
+    }
+}
+
+void PopupViewModel::selectTab(const QString& tone)
+{
+    setSelectedTab(tone);
+    setShowReviseInput(false);
+    requestRewrite(tone, std::nullopt);
+}
+
+void PopupViewModel::regenerate()
+{
+    if (m_showReviseInput && !m_reviseText.isEmpty()) {
+        submitRevise();
+        return;
+    }
+    requestRewrite(m_selectedTab, std::nullopt);
+}
+
+void PopupViewModel::retry()
+{
+    requestRewrite(m_selectedTab, m_lastCustomInstruction);
+}
+
+void PopupViewModel::submitRevise()
+{
+    if (m_reviseText.isEmpty()) {
+        return;  // white space alone still counts as an instruction
+    }
+    setSelectedTab(QStringLiteral("custom"));
+    setShowReviseInput(false);
+    requestRewrite(QStringLiteral("custom"), m_reviseText);
+}
+
+// Setters notify on every assignment, also when the value is unchanged.
+#define LEXIWARD_SETTER(Name, Type, member, signal) \
+    void PopupViewModel::Name(Type value)           \
+    {                                               \
+        member = value;                             \
+        Q_EMIT signal();                            \
+    }
+
+LEXIWARD_SETTER(setHasContext, bool, m_hasContext, hasContextChanged)
+LEXIWARD_SETTER(setContextMessage, const QString&, m_contextMessage, contextMessageChanged)
+LEXIWARD_SETTER(setRewriteTitle, const QString&, m_rewriteTitle, rewriteTitleChanged)
+LEXIWARD_SETTER(setDiffTokens, const DiffTokens&, m_diffTokens, diffTokensChanged)
+LEXIWARD_SETTER(setIsStreaming, bool, m_isStreaming, isStreamingChanged)
+LEXIWARD_SETTER(setIsError, bool, m_isError, isErrorChanged)
+LEXIWARD_SETTER(setErrorMessage, const QString&, m_errorMessage, errorMessageChanged)
+LEXIWARD_SETTER(setIsTierC, bool, m_isTierC, isTierCChanged)
+LEXIWARD_SETTER(setIsPasteSentUnconfirmable, bool, m_isPasteSentUnconfirmable, isPasteSentUnconfirmableChanged)
+LEXIWARD_SETTER(setShowReviseInput, bool, m_showReviseInput, showReviseInputChanged)
+LEXIWARD_SETTER(setReviseText, const QString&, m_reviseText, reviseTextChanged)
+LEXIWARD_SETTER(setSelectedTab, const QString&, m_selectedTab, selectedTabChanged)
+
+#undef LEXIWARD_SETTER
+
+}  // namespace lexiward

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "rewrite/AsyncTask.h"
+#include "rewrite/DiffToken.h"
+#include "selection/CapturedText.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace lexiward {
+
+class Pasteboard;
+class RewriteClient;
+class TextInjector;
+
+/**
+ * State of one rewrite session in the card: the captured original, the tone or instruction
+ * in force, the streamed rewrite and its word diff, errors and the outcome of the last accept.
+ * One instance is reused for every session. GUI thread only; every property notifies on each
+ * assignment. A generation counter drops results of superseded or closed requests.
+ */
+class PopupViewModel final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasContext READ hasContext NOTIFY hasContextChanged)
+    Q_PROPERTY(QString contextMessage READ contextMessage NOTIFY contextMessageChanged)
+    Q_PROPERTY(QString rewriteTitle READ rewriteTitle NOTIFY rewriteTitleChanged)
+    Q_PROPERTY(lexiward::DiffTokens diffTokens READ diffTokens NOTIFY diffTokensChanged)
+    Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
+    Q_PROPERTY(bool isError READ isError NOTIFY isErrorChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(bool isTierC READ isTierC NOTIFY isTierCChanged)
+    Q_PROPERTY(bool isPasteSentUnconfirmable READ isPasteSentUnconfirmable NOTIFY isPasteSentUnconfirmableChanged)
+    Q_PROPERTY(bool showReviseInput READ showReviseInput WRITE setShowReviseInput NOTIFY showReviseInputChanged)
+    Q_PROPERTY(QString reviseText READ reviseText WRITE setReviseText NOTIFY reviseTextChanged)
+    Q_PROPERTY(QString selectedTab READ selectedTab NOTIFY selectedTabChanged)
+
+public:
+    PopupViewModel(RewriteClient& client, TextInjector& injector, Pasteboard& pasteboard, QObject* parent = nullptr);
+    ~PopupViewModel() override;
+
+    [[nodiscard]] bool hasContext() const { return m_hasContext; }
+    [[nodiscard]] const QString& contextMessage() const { return m_contextMessage; }
+    [[nodiscard]] const QString& rewriteTitle() const { return m_rewriteTitle; }
+    [[nodiscard]] const DiffTokens& diffTokens() const { return m_diffTokens; }
+    [[nodiscard]] bool isStreaming() const { return m_isStreaming; }
+    [[nodiscard]] bool isError() const { return m_isError; }
+    [[nodiscard]] const QString& errorMessage() const { return m_errorMessage; }
+    [[nodiscard]] bool isTierC() const { return m_isTierC; }
+    [[nodiscard]] bool isPasteSentUnconfirmable() const { return m_isPasteSentUnconfirmable; }
+    [[nodiscard]] bool showReviseInput() const { return m_showReviseInput; }
+    [[nodiscard]] const QString& reviseText() const { return m_reviseText; }
+    [[nodiscard]] const QString& selectedTab() const { return m_selectedTab; }
+
+    /** Written by the view: the instruction field opens and closes. */
+    void setShowReviseInput(bool show);
+    /** Written by the view: the instruction field's text. */
+    void setReviseText(const QString& text);
+
+    [[nodiscard]] const QString& originalText() const { return m_originalText; }
+    [[nodiscard]] const QString& currentTargetText() const { return m_currentTargetText; }
+    [[nodiscard]] qint64 generation() const { return m_generation; }
+
+    /** Installed once by the window controller: hides the card and removes its monitors. */
+    void setCloseAction(std::function<void()> action) { m_closeAction = std::move(action); }
+    /** Installed by the window controller: the card gives up keyboard focus before a paste. */
+    void setResignKeyWindow(std::function<void()> action) { m_resignKeyWindow = std::move(action); }
+
+    /** Begins a session for a new capture, with an "improve" request. */
+    void configure(const CapturedText& capture);
+    /** Ends the session: later results are dropped and the card hides. */
+    void close();
+    /** Writes the current rewrite back into the source application. */
+    void accept();
+    /** Puts the current rewrite on the clipboard as plain text. */
+    void copy();
+    void selectTab(const QString& tone);
+    /** Requests the current tone again, or submits the open instruction field. */
+    void regenerate();
+    /** Repeats the last request exactly. */
+    void retry();
+    /** Requests a rewrite with the instruction typed into reviseText. */
+    void submitRevise();
+
+Q_SIGNALS:
+    void hasContextChanged();
+    void contextMessageChanged();
+    void rewriteTitleChanged();
+    void diffTokensChanged();
+    void isStreamingChanged();
+    void isErrorChanged();
+    void errorMessageChanged();
+    void isTierCChanged();
+    void isPasteSentUnconfirmableChanged();
+    void showReviseInputChanged();
+    void reviseTextChanged();
+    void selectedTabChanged();
+
+private:
+    void requestRewrite(const QString& tone, const std::optional<QString>& customInstruction);
+    void applyUpdate(const QString& partial);
+    void applyInjectionResult(InjectionResult result);
+
+    void setHasContext(bool value);
+    void setContextMessage(const QString& value);
+    void setRewriteTitle(const QString& value);
+    void setDiffTokens(const DiffTokens& value);
+    void setIsStreaming(bool value);
+    void setIsError(bool value);
+    void setErrorMessage(const QString& value);
+    void setIsTierC(bool value);
+    void setIsPasteSentUnconfirmable(bool value);
+    void setSelectedTab(const QString& value);
+
+    RewriteClient& m_client;
+    TextInjector& m_injector;
+    Pasteboard& m_pasteboard;
+
+    bool m_hasContext = false;
+    QString m_contextMessage = QStringLiteral("Using selected text");
+    QString m_rewriteTitle = QStringLiteral("Rewriting...");
+    DiffTokens m_diffTokens;
+    bool m_isStreaming = false;
+    bool m_isError = false;
+    QString m_errorMessage;
+    bool m_isTierC = false;
+    bool m_isPasteSentUnconfirmable = false;
+    bool m_showReviseInput = false;
+    QString m_reviseText;
+    QString m_selectedTab = QStringLiteral("improve");
+
+    QString m_originalText;
+    QString m_currentTargetText;
+    std::optional<CapturedText> m_originalCapture;
+    std::optional<QString> m_lastCustomInstruction;
+    TaskHandle m_rewriteTask;
+    qint64 m_generation = 0;
+    std::function<void()> m_closeAction = [] {};
+    std::function<void()> m_resignKeyWindow = [] {};
+};
+
+}  // namespace lexiward

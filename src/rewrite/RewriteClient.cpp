@@ -1,0 +1,161 @@
+#include "rewrite/RewriteClient.h"
+
+#include "rewrite/StreamTasks.h"
+#include "rewrite/TextUtil.h"
+#include "state/AppState.h"
+
+#include <algorithm>
+
+namespace lexiward {
+
+namespace {
+
+std::optional<QString> toneLine(const QString& tone, const std::optional<QString>& customInstruction)
+{
+    if (tone == u"custom") {
+        if (customInstruction && !customInstruction->isEmpty()) {
+            return QStringLiteral("\nInstruction: ") + *customInstruction;
+        }
+        return std::nullopt;
+    }
+    if (tone == u"improve") {
+        return QStringLiteral("\nMake it professional, natural, and clear.");
+    }
+    if (tone == u"concise") {
+        return QStringLiteral("\nMake it concise and direct.");
+    }
+    if (tone == u"friendly") {
+        return QStringLiteral("\nMake it warm and approachable.");
+    }
+    if (tone == u"expand") {
+        return QStringLiteral("\nExpand it with useful detail without inventing facts.");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+RewriteClient& RewriteClient::shared()
+{
+    static RewriteClient* const instance = new RewriteClient(AppState::shared());
+    return *instance;
+}
+
+RewriteClient::RewriteClient(AppState& state, std::shared_ptr<ProviderStreamer> streamer)
+    : m_state(state), m_streamer(streamer ? std::move(streamer) : std::make_shared<UnavailableProviderStreamer>())
+{
+}
+
+void RewriteClient::setStreamer(std::shared_ptr<ProviderStreamer> streamer)
+{
+    m_streamer = streamer ? std::move(streamer) : std::make_shared<UnavailableProviderStreamer>();
+}
+
+TaskHandle RewriteClient::rewriteStream(const QString& text, const QString& tone,
+                                        const std::optional<QString>& customInstruction,
+                                        const std::optional<QString>& context, UpdateHandler onUpdate,
+                                        RewriteCompletion onFinished)
+{
+    // Snapshot of the settings, taken once, now.
+    const LLMProvider provider = m_state.selectedProvider();
+    const bool ready = m_state.providerIsReady();
+    const QString key = m_state.rewriteAPIKey();
+    const std::optional<QString> configurationError = m_state.providerConfigurationError();
+    const QString model = text::trimmed(m_state.modelName());
+
+    if (provider == LLMProvider::demo) {
+        return streamDemo(text, tone, customInstruction, std::move(onUpdate),
+                          [onFinished = std::move(onFinished)] { onFinished(std::nullopt); });
+    }
+
+    if (!ready) {
+        const RewriteError error = key.isEmpty()
+                                       ? RewriteError(RewriteError::missingAPIKey, provider.displayName())
+                                       : RewriteError(RewriteError::invalidConfiguration,
+                                                      configurationError.value_or(QString()));
+        return DeferredTask::start([error, onFinished = std::move(onFinished)] { onFinished(error); });
+    }
+
+    ProviderRequest request{provider, rewritePrompt(text, tone, customInstruction, context), key, model,
+                            maxTokens(text)};
+    const RewriteError timeout(
+        RewriteError::apiError,
+        QStringLiteral("%1 did not finish responding in time. Check your connection and try again.")
+            .arg(provider.displayName()));
+    return TimedStreamTask::start(
+        *m_streamer, request, m_timeLimit, timeout, std::move(onUpdate),
+        [name = provider.displayName(), onFinished = std::move(onFinished)](
+            const std::optional<StreamFailure>& failure) {
+            onFinished(failure ? std::optional(mapStreamFailure(*failure, name)) : std::nullopt);
+        });
+}
+
+QString RewriteClient::rewritePrompt(const QString& text, const QString& tone,
+                                     const std::optional<QString>& customInstruction,
+                                     const std::optional<QString>& context)
+{
+    QString prompt = QStringLiteral("Rewrite the following text.");
+    if (context && !context->isEmpty()) {
+        prompt += QStringLiteral("\nConversation context:\n<context>\n") + *context + QStringLiteral("\n</context>");
+    }
+    if (const auto line = toneLine(tone, customInstruction)) {
+        prompt += *line;
+    }
+    prompt += QStringLiteral(
+        "\nReturn only the rewritten text: no markdown, quotation marks, labels, or commentary.\n\nText:\n");
+    prompt += text;
+    return prompt;
+}
+
+QString RewriteClient::demoRewrite(const QString& text, const QString& tone, const std::optional<QString>&)
+{
+    QString result = text::trimmed(text);
+    if (result.isEmpty()) {
+        return result;
+    }
+    result.replace(QStringLiteral(" let see "), QStringLiteral(" let's see "), Qt::CaseInsensitive);
+    result.replace(QStringLiteral(" im "), QStringLiteral(" I'm "), Qt::CaseInsensitive);
+
+    const QString first = text::firstCharacter(result);
+    result = first.toUpper() + result.mid(first.size());
+
+    const QString last = text::lastCharacter(result);
+    if (last != u"." && last != u"!" && last != u"?") {
+        result += u'.';
+    }
+
+    if (tone == u"concise") {
+        result.replace(QStringLiteral("I have "), QStringLiteral("I "), Qt::CaseSensitive);
+    } else if (tone == u"friendly") {
+        result.prepend(QStringLiteral("Just a quick note: "));
+    } else if (tone == u"expand") {
+        result += QStringLiteral(" Please let me know if you would like any additional detail.");
+    }
+    return result;
+}
+
+TaskHandle RewriteClient::streamDemo(const QString& text, const QString& tone,
+                                     const std::optional<QString>& instruction, UpdateHandler onUpdate,
+                                     std::function<void()> onFinished)
+{
+    const QStringList words = demoRewrite(text, tone, instruction).split(u' ', Qt::SkipEmptyParts);
+    return WordReplayTask::start(words, kDemoWordDelay, std::move(onUpdate), std::move(onFinished));
+}
+
+int RewriteClient::maxTokens(const QString& text)
+{
+    const qsizetype n = text::characterCount(text);
+    const qsizetype quarter = n <= 3 ? 1 : n / 4;
+    return int(std::clamp<qsizetype>(8 * quarter, kMinOutputTokens, kMaxOutputTokens));
+}
+
+TaskHandle UnavailableProviderStreamer::stream(const ProviderRequest& request, UpdateHandler,
+                                               StreamCompletion onFinished)
+{
+    const RewriteError error(RewriteError::apiError,
+                             QStringLiteral("%1 cannot be reached from this build yet. Choose On-device demo.")
+                                 .arg(request.provider.displayName()));
+    return DeferredTask::start([error, onFinished = std::move(onFinished)] { onFinished(StreamFailure(error)); });
+}
+
+}  // namespace lexiward

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "rewrite/AsyncTask.h"
+#include "rewrite/ProviderStreamer.h"
+#include "rewrite/RewriteError.h"
+
+#include <QJsonObject>
+#include <QNetworkReply>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace lexiward {
+
+class AppState;
+
+/** No value when the rewrite completed, else the error to show. Cancellation reports nothing. */
+using RewriteCompletion = std::function<void(const std::optional<RewriteError>& error)>;
+
+/**
+ * The one entry point through which a selection is rewritten: settings snapshot, readiness
+ * refusals, prompt and token budget, then the provider stream under a time limit, or the
+ * on-device demo replayed word by word. Everything runs asynchronously on the GUI thread.
+ */
+class RewriteClient final {
+public:
+    static constexpr std::chrono::milliseconds kRequestTimeLimit{45'000};
+    static constexpr std::chrono::milliseconds kDemoWordDelay{22};
+    static constexpr int kMinOutputTokens = 2048;
+    static constexpr int kMaxOutputTokens = 8192;
+
+    static RewriteClient& shared();
+
+    explicit RewriteClient(AppState& state, std::shared_ptr<ProviderStreamer> streamer = nullptr);
+
+    /** The dispatcher that reaches remote providers. */
+    void setStreamer(std::shared_ptr<ProviderStreamer> streamer);
+    /** Shortens the whole-request limit (tests); kRequestTimeLimit otherwise. */
+    void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+
+    /**
+     * Rewrites `text`. onUpdate receives the whole rewrite received so far; onFinished is called
+     * exactly once unless the returned task is cancelled first. No callback runs before this
+     * function returns.
+     */
+    TaskHandle rewriteStream(const QString& text, const QString& tone, const std::optional<QString>& customInstruction,
+                             const std::optional<QString>& context, UpdateHandler onUpdate,
+                             RewriteCompletion onFinished);
+
+    [[nodiscard]] static QString rewritePrompt(const QString& text, const QString& tone,
+                                               const std::optional<QString>& customInstruction,
+                                               const std::optional<QString>& context);
+    [[nodiscard]] static QString demoRewrite(const QString& text, const QString& tone,
+                                             const std::optional<QString>& instruction);
+    /** Replays demoRewrite word by word, kDemoWordDelay apart; onFinished once at the end. */
+    static TaskHandle streamDemo(const QString& text, const QString& tone, const std::optional<QString>& instruction,
+                                 UpdateHandler onUpdate, std::function<void()> onFinished);
+    /** Output token budget for a text: 8 per four characters, within [2048, 8192]. */
+    [[nodiscard]] static int maxTokens(const QString& text);
+
+    // Failure mapping; all pure apart from the offline probe of the two-argument mapNetworkError.
+    [[nodiscard]] static QString errorMessage(const std::optional<QJsonObject>& json, const QString& fallback);
+    [[nodiscard]] static RewriteError mapHTTPError(int statusCode, const QString& providerName,
+                                                   const std::optional<QJsonObject>& json);
+    [[nodiscard]] static RewriteError mapProviderPayloadError(const std::optional<QJsonObject>& json,
+                                                              const QString& providerName, const QString& fallback);
+    [[nodiscard]] static RewriteError mapNetworkError(QNetworkReply::NetworkError code, const QString& providerName);
+    [[nodiscard]] static RewriteError mapNetworkError(QNetworkReply::NetworkError code, const QString& providerName,
+                                                      bool deviceOffline);
+    /** The one mapping of a dispatcher failure to what the user sees. */
+    [[nodiscard]] static RewriteError mapStreamFailure(const StreamFailure& failure, const QString& providerName);
+
+private:
+    AppState& m_state;
+    std::shared_ptr<ProviderStreamer> m_streamer;
+    std::chrono::milliseconds m_timeLimit = kRequestTimeLimit;
+};
+
+}  // namespace lexiward

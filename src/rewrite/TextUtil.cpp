@@ -1,0 +1,47 @@
+#include "rewrite/TextUtil.h"
+
+#include <QTextBoundaryFinder>
+
+namespace lexiward::text {
+
+QString trimmed(const QString& s)
+{
+    // QChar::isSpace is exactly the Z categories plus U+0009–U+000D and U+0085.
+    return s.trimmed();
+}
+
+qsizetype characterCount(const QString& s)
+{
+    if (s.isEmpty()) {
+        return 0;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) {
+        ++count;
+    }
+    return count;
+}
+
+QString firstCharacter(const QString& s)
+{
+    if (s.isEmpty()) {
+        return {};
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    const qsizetype end = finder.toNextBoundary();
+    return s.left(end);
+}
+
+QString lastCharacter(const QString& s)
+{
+    if (s.isEmpty()) {
+        return {};
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    finder.toEnd();
+    const qsizetype start = finder.toPreviousBoundary();
+    return s.mid(start);
+}
+
+}  // namespace lexiward::text
