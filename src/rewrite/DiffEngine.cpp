@@ -1,11 +1,13 @@
 #include "rewrite/DiffEngine.h"
 
 #include <QHash>
+#include <QRandomGenerator>
 #include <QStringView>
 
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace lexiward {
@@ -50,91 +52,266 @@ std::vector<Span> tokenSpans(QStringView text)
     return spans;
 }
 
-// Maps every token to an integer so that canonically equivalent tokens share one id.
-class TokenInterner {
+// A token as a hash key. Tokens are short, so a plain multiplicative hash over the UTF-16 units
+// is several times faster here than the general string hash; the per-process seed keeps
+// crafted collisions out.
+struct TokenKey {
+    QStringView view;
+    friend bool operator==(TokenKey a, TokenKey b) { return a.view == b.view; }
+};
+
+size_t qHash(TokenKey key, size_t seed)
+{
+    static const std::uint64_t processSeed = QRandomGenerator::system()->generate64() | 1;
+    std::uint64_t h = processSeed ^ std::uint64_t(seed) ^ (std::uint64_t(key.view.size()) * 0x9E3779B97F4A7C15ULL);
+    for (const QChar c : key.view) {
+        h = (h ^ c.unicode()) * 0x100000001B3ULL;
+    }
+    return size_t(h ^ (h >> 29));
+}
+
+// Every code point below U+0300 is NFC-stable and never composes with what precedes it, so
+// such a token is its own comparison key.
+bool isPlain(QStringView token)
+{
+    for (const QChar c : token) {
+        if (c.unicode() >= 0x0300) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The original's tokens as integers: canonically equivalent tokens share one id. A rewrite's
+// token gets the id of its equivalent in the original, or -1 when the original has none (such
+// a token can never be `same`). While a rewrite streams, the original stays the same string,
+// so the last index is kept per thread and reused.
+class OriginalIndex {
 public:
-    std::vector<int> intern(const QString& text, const std::vector<Span>& spans)
+    explicit OriginalIndex(const QString& text) : m_text(text), m_spans(tokenSpans(text))
     {
-        std::vector<int> ids;
-        ids.reserve(spans.size());
-        for (const Span& span : spans) {
-            QStringView token = QStringView(text).mid(span.start, span.length);
-            if (needsNormalization(token)) {
+        m_ids.reserve(m_spans.size());
+        m_plain.reserve(m_spans.size());
+        m_idOf.reserve(qsizetype(m_spans.size()));
+        for (const Span& span : m_spans) {
+            QStringView token = QStringView(m_text).mid(span.start, span.length);
+            const bool plain = isPlain(token);
+            if (!plain) {
                 m_normalized.push_back(token.toString().normalized(QString::NormalizationForm_C));
                 token = m_normalized.back();
             }
-            const auto it = m_ids.constFind(token);
-            if (it != m_ids.constEnd()) {
-                ids.push_back(*it);
-            } else {
-                const int id = int(m_ids.size());
-                m_ids.insert(token, id);
-                ids.push_back(id);
+            auto it = m_idOf.constFind(TokenKey{token});
+            if (it == m_idOf.constEnd()) {
+                it = m_idOf.insert(TokenKey{token}, int(m_idOf.size()));
             }
+            m_ids.push_back(*it);
+            m_plain.push_back(plain);
+        }
+        m_textOfId.resize(size_t(m_idOf.size()));
+    }
+
+    /** True when `text` is the very string this index was built from (same shared buffer). */
+    [[nodiscard]] bool isFor(const QString& text) const
+    {
+        return text.constData() == m_text.constData() && text.size() == m_text.size();
+    }
+
+    /** The index may be reused only if the buffer is owned and therefore immutable while shared. */
+    [[nodiscard]] static bool cacheable(const QString& text) { return text.data_ptr().isMutable(); }
+
+    [[nodiscard]] const QString& text() const { return m_text; }
+    [[nodiscard]] const std::vector<Span>& spans() const { return m_spans; }
+    [[nodiscard]] const std::vector<int>& ids() const { return m_ids; }
+    [[nodiscard]] int idCount() const { return int(m_idOf.size()); }
+
+    std::vector<int> lookup(const QString& text, const std::vector<Span>& spans, std::vector<bool>& plain) const
+    {
+        std::vector<int> ids;
+        ids.reserve(spans.size());
+        plain.reserve(spans.size());
+        QString normalized;
+        for (const Span& span : spans) {
+            QStringView token = QStringView(text).mid(span.start, span.length);
+            const bool isPlainToken = isPlain(token);
+            if (!isPlainToken) {
+                normalized = token.toString().normalized(QString::NormalizationForm_C);
+                token = normalized;
+            }
+            ids.push_back(m_idOf.value(TokenKey{token}, -1));
+            plain.push_back(isPlainToken);
         }
         return ids;
     }
 
-    [[nodiscard]] int count() const { return int(m_ids.size()); }
-
-private:
-    // Every code point below U+0300 is NFC-stable and never composes with what precedes it.
-    static bool needsNormalization(QStringView token)
+    /** Text of an original token. Plain tokens with one id are identical, so they share one string. */
+    QString originalToken(qsizetype index)
     {
-        for (const QChar c : token) {
-            if (c.unicode() >= 0x0300) {
-                return true;
-            }
+        const Span span = m_spans[size_t(index)];
+        if (!m_plain[size_t(index)]) {
+            return m_text.mid(span.start, span.length);
         }
-        return false;
+        QString& cached = m_textOfId[size_t(m_ids[size_t(index)])];
+        if (cached.isNull()) {
+            cached = m_text.mid(span.start, span.length);
+        }
+        return cached;
     }
 
-    QHash<QStringView, int> m_ids;
-    std::deque<QString> m_normalized;  // owns the keys of normalized tokens; deque keeps them in place
+    /** Text of a plain token with a known id: the same characters as the original's. */
+    QString plainTokenWithId(int id, const QString& text, Span span)
+    {
+        QString& cached = m_textOfId[size_t(id)];
+        if (cached.isNull()) {
+            cached = text.mid(span.start, span.length);
+        }
+        return cached;
+    }
+
+private:
+    QString m_text;  // shares the caller's buffer: the keys below point into it
+    std::vector<Span> m_spans;
+    std::vector<int> m_ids;
+    std::vector<bool> m_plain;
+    QHash<TokenKey, int> m_idOf;
+    std::deque<QString> m_normalized;  // owns the keys of normalized tokens; a deque keeps them in place
+    std::vector<QString> m_textOfId;
 };
+
+OriginalIndex& indexFor(const QString& original, std::unique_ptr<OriginalIndex>& uncached)
+{
+    thread_local std::unique_ptr<OriginalIndex> last;
+    if (last && last->isFor(original)) {
+        return *last;
+    }
+    if (!OriginalIndex::cacheable(original)) {
+        uncached = std::make_unique<OriginalIndex>(original);
+        return *uncached;
+    }
+    last = std::make_unique<OriginalIndex>(original);
+    return *last;
+}
 
 // Suffix-LCS table of a[0..m) × b[0..n), one bit per cell. Row r describes a[m-r..m) against
 // the reversed b: bit c of row r is clear exactly when L[m-r][n-c-1] = L[m-r][n-c] + 1, where
 // L[i][j] is the LCS length of a[i..] and b[j..]. Rows follow the classic bit-vector LCS
 // recurrence V' = (V + (V & M)) | (V & ~M) (Crochemore et al., Hyyrö).
+// Set bits among the first `len` bits; built twice so CPUs with POPCNT use it.
+__attribute__((target_clones("popcnt", "default"))) qsizetype countOnes(const std::uint64_t* v, qsizetype len)
+{
+    qsizetype ones = 0;
+    const qsizetype full = len >> 6;
+    for (qsizetype w = 0; w < full; ++w) {
+        ones += std::popcount(v[w]);
+    }
+    if (const qsizetype rest = len & 63) {
+        ones += std::popcount(v[full] & ((std::uint64_t(1) << rest) - 1));
+    }
+    return ones;
+}
+
+// The table's rows live in a buffer kept per thread: while a rewrite streams, every update
+// needs one again, and a fresh multi-megabyte allocation costs a page fault per 4 KiB.
+class RowStorage {
+public:
+    static constexpr size_t kRetainedWords = 2 * 1024 * 1024;  // 16 MiB stay allocated
+
+    RowStorage() = default;
+    RowStorage(const RowStorage&) = delete;
+    RowStorage& operator=(const RowStorage&) = delete;
+    ~RowStorage()
+    {
+        if (t_capacity > kRetainedWords) {
+            t_buffer.reset();
+            t_capacity = 0;
+        }
+    }
+
+    static std::uint64_t* acquire(size_t words)
+    {
+        if (words > t_capacity) {
+            t_buffer.reset();
+            t_buffer.reset(new std::uint64_t[words]);
+            t_capacity = words;
+        }
+        return t_buffer.get();
+    }
+
+private:
+    static thread_local std::unique_ptr<std::uint64_t[]> t_buffer;
+    static thread_local size_t t_capacity;
+};
+
+thread_local std::unique_ptr<std::uint64_t[]> RowStorage::t_buffer;
+thread_local size_t RowStorage::t_capacity = 0;
+
 class BitTable {
 public:
     BitTable(const std::vector<int>& a, const std::vector<int>& b, int idCount)
         : m_m(qsizetype(a.size())), m_n(qsizetype(b.size())), m_words((m_n + 63) / 64),
-          m_rows(size_t((m_m + 1) * m_words), ~std::uint64_t(0))
+          m_rowOf(size_t(m_m + 1), nullptr)
     {
-        // Occurrence lists of each id in the reversed b.
+        // Occurrence lists of each id in the reversed b. Ids that occur more often than there are
+        // words in a row (white space, "the") get a ready-made match mask instead: at most 64 of them.
         std::vector<int> head(size_t(idCount), -1);
+        std::vector<int> count(size_t(idCount), 0);
         std::vector<int> next(size_t(m_n), -1);
         for (qsizetype c = 0; c < m_n; ++c) {
             const int id = b[size_t(m_n - 1 - c)];
+            if (id < 0) {
+                continue;  // not in the original: matches nothing
+            }
             next[size_t(c)] = head[size_t(id)];
             head[size_t(id)] = int(c);
+            ++count[size_t(id)];
         }
-        std::vector<std::uint64_t> u(size_t(m_words), 0);
+        std::vector<int> denseIndex(size_t(idCount), -1);
+        std::vector<std::uint64_t> dense;
+        for (int id = 0; id < idCount; ++id) {
+            if (count[size_t(id)] > m_words) {
+                denseIndex[size_t(id)] = int(dense.size() / size_t(m_words));
+                dense.resize(dense.size() + size_t(m_words), 0);
+                std::uint64_t* mask = dense.data() + dense.size() - size_t(m_words);
+                for (int c = head[size_t(id)]; c >= 0; c = next[size_t(c)]) {
+                    mask[c >> 6] |= std::uint64_t(1) << (c & 63);
+                }
+            }
+        }
+
+        // A token the rewrite does not contain leaves its row unchanged: it shares the row below.
+        qsizetype computedRows = 1;
+        for (const int id : a) {
+            computedRows += head[size_t(id)] >= 0 ? 1 : 0;
+        }
+        std::uint64_t* free = RowStorage::acquire(size_t(computedRows * m_words));
+        std::fill(free, free + m_words, ~std::uint64_t(0));
+        m_rowOf[0] = free;
+        free += m_words;
+
+        std::vector<std::uint64_t> sparse(size_t(m_words), 0);
         for (qsizetype r = 1; r <= m_m; ++r) {
-            const std::uint64_t* prev = row(r - 1);
-            std::uint64_t* cur = row(r);
-            const int first = head[size_t(a[size_t(m_m - r)])];
+            const std::uint64_t* prev = m_rowOf[size_t(r - 1)];
+            const int id = a[size_t(m_m - r)];
+            const int first = head[size_t(id)];
             if (first < 0) {
-                std::copy(prev, prev + m_words, cur);
+                m_rowOf[size_t(r)] = prev;
                 continue;
             }
-            for (int c = first; c >= 0; c = next[size_t(c)]) {
-                u[size_t(c >> 6)] |= std::uint64_t(1) << (c & 63);
+            std::uint64_t* cur = free;
+            free += m_words;
+            m_rowOf[size_t(r)] = cur;
+            const bool isDense = denseIndex[size_t(id)] >= 0;
+            if (!isDense) {
+                for (int c = first; c >= 0; c = next[size_t(c)]) {
+                    sparse[size_t(c >> 6)] |= std::uint64_t(1) << (c & 63);
+                }
             }
-            std::uint64_t carry = 0;
-            for (qsizetype w = 0; w < m_words; ++w) {
-                const std::uint64_t v = prev[w];
-                const std::uint64_t match = u[size_t(w)];
-                const std::uint64_t x = v & match;
-                const std::uint64_t sum = v + x;
-                const std::uint64_t withCarry = sum + carry;
-                carry = (sum < v || withCarry < sum) ? 1 : 0;
-                cur[w] = withCarry | (v & ~match);
-            }
-            for (int c = first; c >= 0; c = next[size_t(c)]) {
-                u[size_t(c >> 6)] = 0;
+            const std::uint64_t* match =
+                isDense ? dense.data() + size_t(denseIndex[size_t(id)]) * size_t(m_words) : sparse.data();
+            advance(prev, match, cur);
+            if (!isDense) {
+                for (int c = first; c >= 0; c = next[size_t(c)]) {
+                    sparse[size_t(c >> 6)] = 0;
+                }
             }
         }
     }
@@ -142,43 +319,45 @@ public:
     [[nodiscard]] bool bit(qsizetype r, qsizetype c) const { return (row(r)[c >> 6] >> (c & 63)) & 1; }
 
     /** L[m - r][n - len]: the clear bits of row r among positions [0, len). */
-    [[nodiscard]] qsizetype zerosBelow(qsizetype r, qsizetype len) const
-    {
-        const std::uint64_t* v = row(r);
-        qsizetype ones = 0;
-        const qsizetype full = len >> 6;
-        for (qsizetype w = 0; w < full; ++w) {
-            ones += std::popcount(v[w]);
-        }
-        if (const qsizetype rest = len & 63) {
-            ones += std::popcount(v[full] & ((std::uint64_t(1) << rest) - 1));
-        }
-        return len - ones;
-    }
+    [[nodiscard]] qsizetype zerosBelow(qsizetype r, qsizetype len) const { return len - countOnes(row(r), len); }
 
 private:
-    [[nodiscard]] const std::uint64_t* row(qsizetype r) const { return m_rows.data() + r * m_words; }
-    [[nodiscard]] std::uint64_t* row(qsizetype r) { return m_rows.data() + r * m_words; }
+    // One row of the recurrence: V' = (V + (V & M)) | (V & ~M), with the carry across words.
+    void advance(const std::uint64_t* v, const std::uint64_t* match, std::uint64_t* out) const
+    {
+        bool carry = false;
+        for (qsizetype w = 0; w < m_words; ++w) {
+            const std::uint64_t vw = v[w];
+            const std::uint64_t mw = match[w];
+            std::uint64_t sum = 0;
+            const bool c1 = __builtin_add_overflow(vw, vw & mw, &sum);
+            const bool c2 = __builtin_add_overflow(sum, std::uint64_t(carry), &sum);
+            carry = c1 || c2;
+            out[w] = sum | (vw & ~mw);
+        }
+    }
+
+    [[nodiscard]] const std::uint64_t* row(qsizetype r) const { return m_rowOf[size_t(r)]; }
 
     qsizetype m_m;
     qsizetype m_n;
     qsizetype m_words;
-    std::vector<std::uint64_t> m_rows;
+    std::vector<const std::uint64_t*> m_rowOf;
+    RowStorage m_storage;
 };
 
 class DiffBuilder {
 public:
     DiffBuilder(const QString& original, const QString& target)
-        : m_original(original), m_target(target), m_a(tokenSpans(original)), m_b(tokenSpans(target))
+        : m_index(indexFor(original, m_uncached)), m_target(target), m_b(tokenSpans(target))
     {
-        m_result.reserve(qsizetype(m_a.size() + m_b.size()));
     }
 
     DiffTokens build()
     {
-        TokenInterner interner;
-        const std::vector<int> a = interner.intern(m_original, m_a);
-        const std::vector<int> b = interner.intern(m_target, m_b);
+        const std::vector<int>& a = m_index.ids();
+        const std::vector<int> b = m_index.lookup(m_target, m_b, m_bPlain);
+        m_result.reserve(qsizetype(a.size() + b.size()));
         const qsizetype m = qsizetype(a.size());
         const qsizetype n = qsizetype(b.size());
 
@@ -194,29 +373,31 @@ public:
         if (mm > 0 && nn > 0 && mm * nn > DiffEngine::kMaxTableCells) {
             coarse(restA, restB, i);
         } else {
-            walk(restA, restB, i, interner.count());
+            walk(restA, restB, i);
         }
         return std::move(m_result);
     }
 
 private:
-    void emitSame(qsizetype ai) { emit(DiffToken::same, m_original, m_a[size_t(ai)]); }
-    void emitDel(qsizetype ai) { emit(DiffToken::del, m_original, m_a[size_t(ai)]); }
-    void emitIns(qsizetype bj) { emit(DiffToken::ins, m_target, m_b[size_t(bj)]); }
-    void emit(DiffToken::Kind kind, const QString& text, Span span)
+    void emitSame(qsizetype ai) { m_result.append(DiffToken{DiffToken::same, m_index.originalToken(ai)}); }
+    void emitDel(qsizetype ai) { m_result.append(DiffToken{DiffToken::del, m_index.originalToken(ai)}); }
+    void emitIns(qsizetype bj, int id)
     {
-        m_result.append(DiffToken{kind, text.mid(span.start, span.length)});
+        const Span span = m_b[size_t(bj)];
+        m_result.append(DiffToken{DiffToken::ins, id >= 0 && m_bPlain[size_t(bj)]
+                                                      ? m_index.plainTokenWithId(id, m_target, span)
+                                                      : m_target.mid(span.start, span.length)});
     }
 
     // Exact walk over the suffix table; `offset` tokens of both texts are already emitted.
-    void walk(const std::vector<int>& a, const std::vector<int>& b, qsizetype offset, int idCount)
+    void walk(const std::vector<int>& a, const std::vector<int>& b, qsizetype offset)
     {
         const qsizetype m = qsizetype(a.size());
         const qsizetype n = qsizetype(b.size());
         qsizetype i = 0;
         qsizetype j = 0;
         if (m > 0 && n > 0) {
-            const BitTable table(a, b, idCount);
+            const BitTable table(a, b, m_index.idCount());
             qsizetype here = table.zerosBelow(m, n);  // L[i][j]; only a match lowers it
             qsizetype below = 0;                       // L[i+1][j] when belowValid
             bool belowValid = false;
@@ -244,7 +425,7 @@ private:
                     ++i;
                     belowValid = false;
                 } else {
-                    emitIns(offset + j);
+                    emitIns(offset + j, b[size_t(j)]);
                     below -= table.bit(m - i - 1, c) ? 0 : 1;  // L[i+1][j+1]
                     ++j;
                 }
@@ -254,11 +435,12 @@ private:
             emitDel(offset + i);
         }
         for (; j < n; ++j) {
-            emitIns(offset + j);
+            emitIns(offset + j, b[size_t(j)]);
         }
     }
 
-    // Beyond the table bound: keep the common suffix, replace the middle wholesale.
+    // Beyond the table bound: the common suffix stays `same`; the middle of each side becomes one
+    // token, so neither the table nor a token per word is built for a gigantic change.
     void coarse(const std::vector<int>& a, const std::vector<int>& b, qsizetype offset)
     {
         const qsizetype m = qsizetype(a.size());
@@ -267,21 +449,27 @@ private:
         while (suffix < m && suffix < n && a[size_t(m - 1 - suffix)] == b[size_t(n - 1 - suffix)]) {
             ++suffix;
         }
-        for (qsizetype i = 0; i < m - suffix; ++i) {
-            emitDel(offset + i);
+        const auto middle = [](const QString& text, const std::vector<Span>& spans, qsizetype first, qsizetype end) {
+            const qsizetype start = spans[size_t(first)].start;
+            const Span last = spans[size_t(end - 1)];
+            return text.mid(start, last.start + last.length - start);
+        };
+        if (m - suffix > 0) {
+            m_result.append(DiffToken{DiffToken::del, middle(m_index.text(), m_index.spans(), offset, offset + m - suffix)});
         }
-        for (qsizetype j = 0; j < n - suffix; ++j) {
-            emitIns(offset + j);
+        if (n - suffix > 0) {
+            m_result.append(DiffToken{DiffToken::ins, middle(m_target, m_b, offset, offset + n - suffix)});
         }
         for (qsizetype i = m - suffix; i < m; ++i) {
             emitSame(offset + i);
         }
     }
 
-    const QString& m_original;
+    std::unique_ptr<OriginalIndex> m_uncached;
+    OriginalIndex& m_index;
     const QString& m_target;
-    std::vector<Span> m_a;
     std::vector<Span> m_b;
+    std::vector<bool> m_bPlain;
     DiffTokens m_result;
 };
 
@@ -298,6 +486,16 @@ QStringList DiffEngine::tokenize(const QString& text)
 
 DiffTokens DiffEngine::diffWords(const QString& original, const QString& target)
 {
+    if (original.size() > kMaxTextLength || target.size() > kMaxTextLength) {
+        DiffTokens whole;
+        if (!original.isEmpty()) {
+            whole.append(DiffToken{DiffToken::del, original});
+        }
+        if (!target.isEmpty()) {
+            whole.append(DiffToken{DiffToken::ins, target});
+        }
+        return whole;
+    }
     return DiffBuilder(original, target).build();
 }
 

@@ -12,9 +12,13 @@ namespace lexiward {
  * inserting on ties. Stateless; safe to call from any thread.
  *
  * The suffix table is kept as one bit per cell (bit-parallel rows), so a diff of 5,000 words
- * a side costs a few milliseconds and ~12 MB. Past kMaxTableCells cells of the part that
- * differs, the exact table is not built: the common prefix and suffix stay `same` and the
- * middle shows as deleted, then inserted (still a faithful before/after of both texts).
+ * a side costs a few milliseconds and ~13 MB; the original's tokens are indexed once per thread
+ * and reused while a rewrite of it streams. Every update stays well under ~50 ms because two
+ * bounds keep gigantic texts off the exact path; the result then still gives back both texts:
+ * - more than kMaxTableCells cells in the part that differs: the common prefix and suffix stay
+ *   `same` token by token, the middle of each side becomes one `del` and one `ins` token;
+ * - a text longer than kMaxTextLength UTF-16 units: one `del` of the whole original and one
+ *   `ins` of the whole rewrite.
  */
 class DiffEngine final {
 public:
@@ -22,6 +26,8 @@ public:
 
     /** Bound on (differing original tokens) × (differing rewrite tokens) for the exact diff. */
     static constexpr qint64 kMaxTableCells = 160'000'000;
+    /** Longest text, in UTF-16 units, that is diffed token by token. */
+    static constexpr qsizetype kMaxTextLength = 500'000;
 
     /** Maximal runs of white space (tab, LF, FF, CR, Unicode Z) and of everything else. */
     [[nodiscard]] static QStringList tokenize(const QString& text);

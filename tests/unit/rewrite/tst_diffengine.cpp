@@ -151,8 +151,8 @@ void TestDiffEngine::agreesWithReferenceTable()
 
 void TestDiffEngine::beyondTableBoundStaysFaithful()
 {
-    // Two long texts that differ throughout their middle: past the table bound the prefix and
-    // suffix stay unchanged and the middle is replaced wholesale; both texts are still recoverable.
+    // Past the table bound the common prefix and suffix stay token by token and the middle of
+    // each side becomes one token; past the length bound the whole texts are replaced.
     const int words = 13'000;
     QString middleA;
     QString middleB;
@@ -163,22 +163,16 @@ void TestDiffEngine::beyondTableBoundStaysFaithful()
     const QString original = u"Dear team, "_qs + middleA + u"regards"_qs;
     const QString target = u"Dear team, "_qs + middleB + u"regards"_qs;
     QVERIFY(qint64(words) * 2 * words * 2 > DiffEngine::kMaxTableCells);
+    QVERIFY(original.size() <= DiffEngine::kMaxTextLength);
 
     const DiffTokens tokens = DiffEngine::diffWords(original, target);
-    QString before;
-    QString after;
-    for (const DiffToken& t : tokens) {
-        if (t.kind != DiffToken::ins) {
-            before += t.text;
-        }
-        if (t.kind != DiffToken::del) {
-            after += t.text;
-        }
-    }
-    QCOMPARE(before, original);
-    QCOMPARE(after, target);
-    QCOMPARE(describe(tokens.mid(0, 4)), describe({S(u"Dear"_qs), S(u" "_qs), S(u"team,"_qs), S(u" "_qs)}));
-    QCOMPARE(describe(tokens.mid(tokens.size() - 1)), describe({S(u"regards"_qs)}));
+    const DiffTokens expected{S(u"Dear"_qs), S(u" "_qs), S(u"team,"_qs), S(u" "_qs), D(middleA.chopped(1)),
+                              I(middleB.chopped(1)), S(u" "_qs), S(u"regards"_qs)};
+    QVERIFY(tokens == expected);
+
+    const QString huge = QString(DiffEngine::kMaxTextLength, u'x') + u" y"_qs;
+    QCOMPARE(describe(DiffEngine::diffWords(huge, u"z"_qs)), describe({D(huge), I(u"z"_qs)}));
+    QCOMPARE(describe(DiffEngine::diffWords(QString(), huge)), describe({I(huge)}));
 }
 
 QTEST_GUILESS_MAIN(TestDiffEngine)
