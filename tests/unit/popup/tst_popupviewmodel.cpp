@@ -1,4 +1,347 @@
+#include "platform/fake/FakePasteboard.h"
+#include "popup/PopupViewModel.h"
+#include "rewrite/DiffEngine.h"
+#include "rewrite/RewriteClient.h"
+#include "state/AppState.h"
+#include "support/DiffFormatting.h"
+#include "support/FakeProviderStreamer.h"
+#include "support/FakeTextInjector.h"
+
+#include <QSignalSpy>
 #include <QTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+using namespace lexiward;
+
+Q_DECLARE_METATYPE(lexiward::InjectionResult)
+
+namespace {
+
+CapturedText capture(const QString& text)
+{
+    return CapturedText{text, CaptureMethod::accessibility, QRectF(10, 20, 100, 16), u"org.example.Editor"_qs};
+}
+
+}  // namespace
+
+class TestPopupViewModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void startsWithInitialValues();
+    void configureStreamsTheImproveRewrite();
+    void configureTwiceDropsTheFirstRequest();
+    void tabSwitchWhileStreaming();
+    void closeMidStreamDropsLaterResults();
+    void hiddenCardKeepsStreaming();
+    void failureKeepsMessageUntilNextFailure();
+    void reviseRetryAndRegenerate();
+    void copyAndAcceptNeedText();
+    void acceptOutcomes_data();
+    void acceptOutcomes();
+    void acceptAnswersOnALaterTurn();
+    void demoSessionOfWhiteSpaceEndsReady();
+    void notifiesOnEveryAssignment();
+
+private:
+    FakeStream& stream() { return m_streamer->last(); }
+
+    std::unique_ptr<AppState> m_state;
+    std::shared_ptr<FakeProviderStreamer> m_streamer;
+    std::unique_ptr<RewriteClient> m_client;
+    FakeTextInjector m_injector;
+    FakePasteboard m_pasteboard;
+    std::unique_ptr<PopupViewModel> m_vm;
+    int m_closes = 0;
+    int m_resigns = 0;
+};
+
+void TestPopupViewModel::init()
+{
+    m_state = std::make_unique<AppState>();
+    m_state->setSelectedProvider(LLMProvider::openAI);
+    m_state->setApiKey(u"sk-test"_qs);
+    m_state->setModelName(u"gpt-4.1-mini"_qs);
+    m_streamer = std::make_shared<FakeProviderStreamer>();
+    m_client = std::make_unique<RewriteClient>(*m_state, m_streamer);
+    m_injector = FakeTextInjector();
+    m_pasteboard = FakePasteboard();
+    m_vm = std::make_unique<PopupViewModel>(*m_client, m_injector, m_pasteboard);
+    m_closes = 0;
+    m_resigns = 0;
+    m_vm->setCloseAction([this] { ++m_closes; });
+    m_vm->setResignKeyWindow([this] { ++m_resigns; });
+}
+
+void TestPopupViewModel::cleanup()
+{
+    m_vm.reset();
+    m_client.reset();
+}
+
+void TestPopupViewModel::startsWithInitialValues()
+{
+    QCOMPARE(m_vm->hasContext(), false);
+    QCOMPARE(m_vm->contextMessage(), u"Using selected text"_qs);
+    QCOMPARE(m_vm->rewriteTitle(), u"Rewriting..."_qs);
+    QVERIFY(m_vm->diffTokens().isEmpty());
+    QCOMPARE(m_vm->isStreaming(), false);
+    QCOMPARE(m_vm->isError(), false);
+    QCOMPARE(m_vm->selectedTab(), u"improve"_qs);
+    QCOMPARE(m_vm->generation(), 0);
+}
+
+void TestPopupViewModel::configureStreamsTheImproveRewrite()
+{
+    m_vm->setShowReviseInput(true);
+    m_vm->configure(capture(u"the cat"_qs));
+    QCOMPARE(m_vm->contextMessage(), u"No thread context available \u2014 using only your selected text"_qs);
+    QCOMPARE(m_vm->rewriteTitle(), u"Rewritten for clarity"_qs);
+    QCOMPARE(m_vm->isStreaming(), true);
+    QCOMPARE(m_vm->showReviseInput(), false);
+    QCOMPARE(m_streamer->streams.size(), 1);
+    QCOMPARE(stream().request.prompt,
+             RewriteClient::rewritePrompt(u"the cat"_qs, u"improve"_qs, std::nullopt, std::nullopt));
+
+    stream().deliver(u"the"_qs);
+    QCOMPARE(describe(m_vm->diffTokens()), describe({S(u"the"_qs), D(u" "_qs), D(u"cat"_qs)}));
+    stream().deliver(u"the big cat"_qs);
+    QCOMPARE(m_vm->currentTargetText(), u"the big cat"_qs);
+    QCOMPARE(describe(m_vm->diffTokens()),
+             describe(DiffEngine::diffWords(u"the cat"_qs, u"the big cat"_qs)));
+    QVERIFY(m_vm->isStreaming());
+    stream().finish();
+    QCOMPARE(m_vm->isStreaming(), false);
+    QCOMPARE(m_vm->isError(), false);
+}
+
+void TestPopupViewModel::configureTwiceDropsTheFirstRequest()
+{
+    m_vm->configure(capture(u"first"_qs));
+    FakeStream& first = stream();
+    m_vm->configure(capture(u"second"_qs));
+    QVERIFY(first.cancelled);
+    first.deliver(u"stale"_qs);
+    first.finish(RewriteError(RewriteError::offline));
+    QVERIFY(m_vm->diffTokens().isEmpty());
+    QCOMPARE(m_vm->currentTargetText(), QString());
+    QVERIFY(m_vm->isStreaming());
+    QVERIFY(!m_vm->isError());
+
+    stream().deliver(u"Second"_qs);
+    QCOMPARE(describe(m_vm->diffTokens()), describe({D(u"second"_qs), I(u"Second"_qs)}));
+}
+
+void TestPopupViewModel::tabSwitchWhileStreaming()
+{
+    m_vm->configure(capture(u"hello there"_qs));
+    FakeStream& improve = stream();
+    improve.deliver(u"Hello there"_qs);
+    QVERIFY(!m_vm->diffTokens().isEmpty());
+
+    QSignalSpy title(m_vm.get(), &PopupViewModel::rewriteTitleChanged);
+    m_vm->selectTab(u"concise"_qs);
+    QCOMPARE(title.size(), 1);  // at once, before anything arrives
+    QCOMPARE(m_vm->rewriteTitle(), u"Tightened to the essentials"_qs);
+    QCOMPARE(m_vm->selectedTab(), u"concise"_qs);
+    QVERIFY(m_vm->diffTokens().isEmpty());
+    QVERIFY(improve.cancelled);
+    QCOMPARE(stream().request.prompt,
+             RewriteClient::rewritePrompt(u"hello there"_qs, u"concise"_qs, std::nullopt, std::nullopt));
+
+    improve.deliver(u"Hello there, friend"_qs);
+    QVERIFY(m_vm->diffTokens().isEmpty());
+    stream().deliver(u"Hi"_qs);
+    QCOMPARE(m_vm->currentTargetText(), u"Hi"_qs);
+
+    const QStringList titles{u"Warmer tone, same content"_qs, u"Expanded with more detail"_qs, u"Rewritten"_qs};
+    const QStringList tones{u"friendly"_qs, u"expand"_qs, u"Improve"_qs};
+    for (qsizetype k = 0; k < tones.size(); ++k) {
+        m_vm->selectTab(tones[k]);
+        QCOMPARE(m_vm->rewriteTitle(), titles[k]);
+    }
+}
+
+void TestPopupViewModel::closeMidStreamDropsLaterResults()
+{
+    m_vm->configure(capture(u"text"_qs));
+    FakeStream& running = stream();
+    running.deliver(u"Te"_qs);
+    const qint64 before = m_vm->generation();
+    m_vm->close();
+    QCOMPARE(m_closes, 1);
+    QCOMPARE(m_vm->generation(), before + 1);
+    QVERIFY(running.cancelled);
+    running.deliver(u"Text"_qs);
+    running.finish();
+    QCOMPARE(m_vm->currentTargetText(), u"Te"_qs);
+    QVERIFY(m_vm->isStreaming());  // unchanged by close; the next configure sets it again
+}
+
+void TestPopupViewModel::hiddenCardKeepsStreaming()
+{
+    // Hiding the card by a click outside does not call close(): the request carries on.
+    m_vm->configure(capture(u"text"_qs));
+    stream().deliver(u"Text"_qs);
+    stream().finish();
+    QCOMPARE(m_vm->currentTargetText(), u"Text"_qs);
+    QVERIFY(!m_vm->isStreaming());
+    QCOMPARE(m_closes, 0);
+}
+
+void TestPopupViewModel::failureKeepsMessageUntilNextFailure()
+{
+    m_vm->configure(capture(u"text"_qs));
+    stream().finish(RewriteError(RewriteError::rateLimit, u"OpenAI"_qs));
+    QVERIFY(m_vm->isError());
+    QVERIFY(!m_vm->isStreaming());
+    QCOMPARE(m_vm->errorMessage(), u"OpenAI rate limit reached. Try again shortly."_qs);
+
+    m_vm->retry();
+    QVERIFY(!m_vm->isError());
+    QVERIFY(m_vm->isStreaming());
+    QCOMPARE(m_vm->errorMessage(), u"OpenAI rate limit reached. Try again shortly."_qs);
+}
+
+void TestPopupViewModel::reviseRetryAndRegenerate()
+{
+    m_vm->configure(capture(u"text"_qs));
+    const qsizetype requests = m_streamer->streams.size();
+
+    m_vm->submitRevise();  // empty field: nothing
+    QCOMPARE(m_streamer->streams.size(), requests);
+
+    m_vm->setShowReviseInput(true);
+    m_vm->setReviseText(u"   "_qs);  // white space counts as an instruction
+    m_vm->submitRevise();
+    QCOMPARE(m_vm->selectedTab(), u"custom"_qs);
+    QCOMPARE(m_vm->showReviseInput(), false);
+    QCOMPARE(m_vm->rewriteTitle(), u"Custom: \"   \""_qs);
+    QCOMPARE(m_vm->reviseText(), u"   "_qs);
+    QCOMPARE(stream().request.prompt, RewriteClient::rewritePrompt(u"text"_qs, u"custom"_qs, u"   "_qs, std::nullopt));
+
+    m_vm->setReviseText(u"more formal"_qs);
+    m_vm->setShowReviseInput(true);
+    m_vm->regenerate();  // open field with text: a revise
+    QCOMPARE(m_vm->rewriteTitle(), u"Custom: \"more formal\""_qs);
+
+    m_vm->retry();  // the same instruction again
+    QCOMPARE(m_vm->rewriteTitle(), u"Custom: \"more formal\""_qs);
+    QCOMPARE(stream().request.prompt,
+             RewriteClient::rewritePrompt(u"text"_qs, u"custom"_qs, u"more formal"_qs, std::nullopt));
+
+    m_vm->regenerate();  // field closed: custom without instruction
+    QCOMPARE(m_vm->rewriteTitle(), u"Custom: \"\""_qs);
+    QCOMPARE(stream().request.prompt, RewriteClient::rewritePrompt(u"text"_qs, u"custom"_qs, {}, std::nullopt));
+
+    m_vm->selectTab(u"friendly"_qs);
+    m_vm->retry();  // a tab request forgets the instruction
+    QCOMPARE(m_vm->rewriteTitle(), u"Warmer tone, same content"_qs);
+}
+
+void TestPopupViewModel::copyAndAcceptNeedText()
+{
+    m_vm->accept();  // before any configure
+    m_vm->copy();
+    m_vm->configure(capture(u"text"_qs));
+    m_vm->accept();  // nothing streamed yet
+    m_vm->copy();
+    QVERIFY(m_injector.calls.isEmpty());
+    QVERIFY(m_pasteboard.writes.isEmpty());
+    QCOMPARE(m_resigns, 0);
+
+    stream().deliver(u"Better text"_qs);
+    m_vm->copy();
+    QCOMPARE(m_pasteboard.writes, QStringList{u"Better text"_qs});
+    QCOMPARE(m_closes, 0);  // copy keeps the card open
+}
+
+void TestPopupViewModel::acceptOutcomes_data()
+{
+    QTest::addColumn<InjectionResult>("result");
+    QTest::newRow("success") << InjectionResult::success;
+    QTest::newRow("failed") << InjectionResult::failed;
+    QTest::newRow("unconfirmed") << InjectionResult::unconfirmed;
+    QTest::newRow("paste sent") << InjectionResult::pasteSentUnconfirmable;
+}
+
+void TestPopupViewModel::acceptOutcomes()
+{
+    QFETCH(InjectionResult, result);
+    m_injector.scriptedResult = std::nullopt;
+    const CapturedText original = capture(u"text"_qs);
+    m_vm->configure(original);
+    stream().deliver(u"Text."_qs);  // still streaming: the view decides when Accept is offered
+    m_vm->accept();
+    QCOMPARE(m_resigns, 1);
+    QCOMPARE(m_injector.calls.size(), 1);
+    QCOMPARE(m_injector.calls[0].text, u"Text."_qs);
+    QCOMPARE(m_injector.calls[0].capture.sourceBundleIdentifier, original.sourceBundleIdentifier);
+
+    m_injector.complete(result);
+    QCoreApplication::processEvents();
+    QCOMPARE(m_closes, result == InjectionResult::success ? 1 : 0);
+    QCOMPARE(m_vm->isError(), result == InjectionResult::failed);
+    if (result == InjectionResult::failed) {
+        QCOMPARE(m_vm->errorMessage(), u"Failed to replace text."_qs);
+    }
+    QCOMPARE(m_vm->isTierC(), result == InjectionResult::unconfirmed);
+    QCOMPARE(m_vm->isPasteSentUnconfirmable(), result == InjectionResult::pasteSentUnconfirmable);
+
+    // The two "left open" flags survive tab changes and end with the next capture.
+    m_vm->selectTab(u"concise"_qs);
+    QCOMPARE(m_vm->isTierC(), result == InjectionResult::unconfirmed);
+    QCOMPARE(m_vm->isPasteSentUnconfirmable(), result == InjectionResult::pasteSentUnconfirmable);
+    m_vm->configure(capture(u"next"_qs));
+    QVERIFY(!m_vm->isTierC());
+    QVERIFY(!m_vm->isPasteSentUnconfirmable());
+}
+
+void TestPopupViewModel::acceptAnswersOnALaterTurn()
+{
+    m_injector.scriptedResult = InjectionResult::unconfirmed;  // answers inside inject()
+    m_vm->configure(capture(u"text"_qs));
+    stream().deliver(u"Text."_qs);
+    m_vm->accept();
+    QVERIFY(!m_vm->isTierC());
+    QTRY_VERIFY(m_vm->isTierC());
+}
+
+void TestPopupViewModel::demoSessionOfWhiteSpaceEndsReady()
+{
+    m_state->setSelectedProvider(LLMProvider::demo);
+    QSignalSpy diff(m_vm.get(), &PopupViewModel::diffTokensChanged);
+    m_vm->configure(capture(u"  \n "_qs));
+    QTRY_VERIFY(!m_vm->isStreaming());
+    QVERIFY(!m_vm->isError());
+    QCOMPARE(diff.size(), 1);  // only the reset at the start
+    QVERIFY(m_vm->diffTokens().isEmpty());
+    m_vm->accept();
+    m_vm->copy();
+    QVERIFY(m_injector.calls.isEmpty());
+    QVERIFY(m_pasteboard.writes.isEmpty());
+
+    m_vm->configure(capture(u"so im here"_qs));
+    QTRY_VERIFY(!m_vm->isStreaming());
+    QCOMPARE(m_vm->currentTargetText(), u"So I'm here."_qs);
+}
+
+void TestPopupViewModel::notifiesOnEveryAssignment()
+{
+    QSignalSpy revise(m_vm.get(), &PopupViewModel::reviseTextChanged);
+    QSignalSpy show(m_vm.get(), &PopupViewModel::showReviseInputChanged);
+    QSignalSpy streaming(m_vm.get(), &PopupViewModel::isStreamingChanged);
+    QSignalSpy tab(m_vm.get(), &PopupViewModel::selectedTabChanged);
+    m_vm->setReviseText(QString());
+    m_vm->setShowReviseInput(false);
+    QCOMPARE(revise.size(), 1);
+    QCOMPARE(show.size(), 1);
+    m_vm->configure(capture(u"a"_qs));
+    m_vm->configure(capture(u"a"_qs));
+    QCOMPARE(streaming.size(), 2);
+    QCOMPARE(tab.size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestPopupViewModel)
 #include "tst_popupviewmodel.moc"
