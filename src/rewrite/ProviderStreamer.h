@@ -44,10 +44,4 @@ public:
                               StreamCompletion onFinished) = 0;
 };
 
-/** Stands in for the network transports in a build that has none: every request fails clearly. */
-class UnavailableProviderStreamer final : public ProviderStreamer {
-public:
-    TaskHandle stream(const ProviderRequest& request, UpdateHandler onUpdate, StreamCompletion onFinished) override;
-};
-
 }  // namespace lexiward

@@ -1,5 +1,6 @@
 #include "rewrite/RewriteClient.h"
 
+#include "rewrite/HttpProviderStreamer.h"
 #include "rewrite/StreamTasks.h"
 #include "rewrite/TextUtil.h"
 #include "state/AppState.h"
@@ -42,13 +43,13 @@ RewriteClient& RewriteClient::shared()
 }
 
 RewriteClient::RewriteClient(AppState& state, std::shared_ptr<ProviderStreamer> streamer)
-    : m_state(state), m_streamer(streamer ? std::move(streamer) : std::make_shared<UnavailableProviderStreamer>())
+    : m_state(state), m_streamer(streamer ? std::move(streamer) : std::make_shared<HttpProviderStreamer>())
 {
 }
 
 void RewriteClient::setStreamer(std::shared_ptr<ProviderStreamer> streamer)
 {
-    m_streamer = streamer ? std::move(streamer) : std::make_shared<UnavailableProviderStreamer>();
+    m_streamer = streamer ? std::move(streamer) : std::make_shared<HttpProviderStreamer>();
 }
 
 TaskHandle RewriteClient::rewriteStream(const QString& text, const QString& tone,
@@ -87,6 +88,41 @@ TaskHandle RewriteClient::rewriteStream(const QString& text, const QString& tone
         [name = provider.displayName(), onFinished = std::move(onFinished)](
             const std::optional<StreamFailure>& failure) {
             onFinished(failure ? std::optional(mapStreamFailure(*failure, name)) : std::nullopt);
+        });
+}
+
+TaskHandle RewriteClient::validateConnection(LLMProvider provider, const QString& apiKey, const QString& model,
+                                             RewriteCompletion onFinished)
+{
+    const auto fail = [&onFinished](RewriteError error) {
+        return DeferredTask::start([error, onFinished = std::move(onFinished)] { onFinished(error); });
+    };
+    if (!provider.isRemote()) {
+        return DeferredTask::start([onFinished = std::move(onFinished)] { onFinished(std::nullopt); });
+    }
+    // Model first here; readiness checks the key first. Each reports its own first failure.
+    if (const auto message = provider.modelValidationError(model)) {
+        return fail(RewriteError(RewriteError::invalidConfiguration, *message));
+    }
+    if (const auto message = provider.apiKeyFormatError(apiKey)) {
+        return fail(RewriteError(RewriteError::invalidConfiguration, *message));
+    }
+    const ProviderRequest request{
+        provider,
+        rewritePrompt(QStringLiteral("Lexiward connection test."), QStringLiteral("concise"), std::nullopt, std::nullopt),
+        apiKey, model, kConnectionTestTokens};
+    auto receivedText = std::make_shared<bool>(false);
+    return m_streamer->stream(
+        request, [receivedText](const QString& text) { *receivedText = *receivedText || !text.isEmpty(); },
+        [receivedText, name = provider.displayName(), onFinished = std::move(onFinished)](
+            const std::optional<StreamFailure>& failure) {
+            if (failure) {
+                onFinished(mapStreamFailure(*failure, name));
+            } else if (!*receivedText) {
+                onFinished(RewriteError(RewriteError::emptyResponse));
+            } else {
+                onFinished(std::nullopt);
+            }
         });
 }
 
@@ -147,15 +183,6 @@ int RewriteClient::maxTokens(const QString& text)
     const qsizetype n = text::characterCount(text);
     const qsizetype quarter = n <= 3 ? 1 : n / 4;
     return int(std::clamp<qsizetype>(8 * quarter, kMinOutputTokens, kMaxOutputTokens));
-}
-
-TaskHandle UnavailableProviderStreamer::stream(const ProviderRequest& request, UpdateHandler,
-                                               StreamCompletion onFinished)
-{
-    const RewriteError error(RewriteError::apiError,
-                             QStringLiteral("%1 cannot be reached from this build yet. Choose On-device demo.")
-                                 .arg(request.provider.displayName()));
-    return DeferredTask::start([error, onFinished = std::move(onFinished)] { onFinished(StreamFailure(error)); });
 }
 
 }  // namespace lexiward

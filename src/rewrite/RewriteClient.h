@@ -29,12 +29,13 @@ public:
     static constexpr std::chrono::milliseconds kDemoWordDelay{22};
     static constexpr int kMinOutputTokens = 2048;
     static constexpr int kMaxOutputTokens = 8192;
+    static constexpr int kConnectionTestTokens = 64;
 
     static RewriteClient& shared();
 
     explicit RewriteClient(AppState& state, std::shared_ptr<ProviderStreamer> streamer = nullptr);
 
-    /** The dispatcher that reaches remote providers. */
+    /** The dispatcher that reaches remote providers (HTTPS unless replaced). */
     void setStreamer(std::shared_ptr<ProviderStreamer> streamer);
     /** Shortens the whole-request limit (tests); kRequestTimeLimit otherwise. */
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
@@ -47,6 +48,13 @@ public:
     TaskHandle rewriteStream(const QString& text, const QString& tone, const std::optional<QString>& customInstruction,
                              const std::optional<QString>& context, UpdateHandler onUpdate,
                              RewriteCompletion onFinished);
+
+    /**
+     * A real, tiny rewrite that succeeds only if the provider streams back some text. Checks the
+     * model, then the key, before anything is sent; the demo succeeds at once.
+     */
+    TaskHandle validateConnection(LLMProvider provider, const QString& apiKey, const QString& model,
+                                  RewriteCompletion onFinished);
 
     [[nodiscard]] static QString rewritePrompt(const QString& text, const QString& tone,
                                                const std::optional<QString>& customInstruction,

@@ -49,7 +49,8 @@ private Q_SLOTS:
     void mapsStreamFailures();
     void timeLimitCutsOffLongStream();
     void cancelledRequestReportsNothing();
-    void buildWithoutTransportsFailsClearly();
+    void validationChecksBeforeSending();
+    void validationNeedsText();
 
 private:
     AppState m_state;
@@ -325,14 +326,64 @@ void TestRewriteClient::cancelledRequestReportsNothing()
     QVERIFY(!demo.finished.has_value());
 }
 
-void TestRewriteClient::buildWithoutTransportsFailsClearly()
+void TestRewriteClient::validationChecksBeforeSending()
 {
-    RewriteClient client(m_state);
-    Recorder r;
-    const TaskHandle task = client.rewriteStream(u"t"_qs, u"improve"_qs, {}, {}, r.onUpdate(), r.onFinished());
-    QTRY_VERIFY(r.finished.has_value());
-    QCOMPARE(r.finished->value_or(RewriteError()).errorDescription(),
-             u"OpenAI cannot be reached from this build yet. Choose On-device demo."_qs);
+    struct Case {
+        LLMProvider provider;
+        QString key;
+        QString model;
+        std::optional<RewriteError> expected;
+    };
+    const Case cases[] = {
+        {LLMProvider::demo, QString(), QString(), std::nullopt},
+        // The model is checked first here, even with the key also missing.
+        {LLMProvider::groq, QString(), QString(),
+         RewriteError(RewriteError::invalidConfiguration, u"Choose a Groq model in Settings."_qs)},
+        {LLMProvider::groq, u"sk-x"_qs, u"llama"_qs,
+         RewriteError(RewriteError::invalidConfiguration, u"Groq API keys usually start with gsk_."_qs)},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        const TaskHandle task = m_client->validateConnection(c.provider, c.key, c.model, r.onFinished());
+        QVERIFY(!r.finished);
+        QTRY_VERIFY(r.finished.has_value());
+        QVERIFY(*r.finished == c.expected);
+    }
+    QVERIFY(m_streamer->streams.isEmpty());
+}
+
+void TestRewriteClient::validationNeedsText()
+{
+    Recorder ok;
+    const TaskHandle first = m_client->validateConnection(LLMProvider::anthropic, u"sk-ant-k"_qs, u"claude-x"_qs,
+                                                          ok.onFinished());
+    const ProviderRequest& request = m_streamer->last().request;
+    QCOMPARE(request.maxTokens, 64);
+    QCOMPARE(request.apiKey, u"sk-ant-k"_qs);
+    QCOMPARE(request.prompt, u"Rewrite the following text.\nMake it concise and direct.\nReturn only the rewritten text: "
+                             u"no markdown, quotation marks, labels, or commentary.\n\nText:\nLexiward connection test."_qs);
+    m_streamer->last().deliver(QString());
+    m_streamer->last().deliver(u"Ok"_qs);
+    m_streamer->last().deliver(u"Ok"_qs);
+    m_streamer->last().finish();
+    QVERIFY(ok.finished.has_value());
+    QCOMPARE(*ok.finished, std::nullopt);
+
+    const std::pair<std::optional<StreamFailure>, RewriteError> failures[] = {
+        {std::nullopt, RewriteError(RewriteError::emptyResponse)},  // ended without text
+        {RewriteError(RewriteError::invalidKey, u"Anthropic"_qs), RewriteError(RewriteError::invalidKey, u"Anthropic"_qs)},
+        {NetworkFailure{QNetworkReply::HostNotFoundError},
+         RewriteClient::mapNetworkError(QNetworkReply::HostNotFoundError, u"Anthropic"_qs)},
+    };
+    for (const auto& [failure, expected] : failures) {
+        Recorder r;
+        const TaskHandle task =
+            m_client->validateConnection(LLMProvider::anthropic, u"sk-ant-k"_qs, u"claude-x"_qs, r.onFinished());
+        m_streamer->last().deliver(QString());
+        m_streamer->last().finish(failure);
+        QVERIFY(r.finished.has_value() && r.finished->has_value());
+        QVERIFY(**r.finished == expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRewriteClient)

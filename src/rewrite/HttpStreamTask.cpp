@@ -1,0 +1,193 @@
+#include "rewrite/HttpStreamTask.h"
+
+#include "rewrite/RewriteClient.h"
+
+#include <QJsonDocument>
+#include <QNetworkReply>
+
+namespace lexiward {
+
+namespace {
+
+constexpr qsizetype kMaxErrorBodyBytes = 1024 * 1024;
+
+// Qt reports transport failures below 200; codes from 200 up stand for HTTP statuses and
+// protocol trouble, which the status line or the body explain instead.
+bool isTransportError(QNetworkReply::NetworkError code)
+{
+    return code != QNetworkReply::NoError && int(code) < 200;
+}
+
+}  // namespace
+
+HttpStreamTask::HttpStreamTask(QNetworkReply* reply, Wire wire, UpdateHandler onUpdate, StreamCompletion onFinished)
+    : m_reply(reply), m_wire(std::move(wire)), m_onUpdate(std::move(onUpdate)), m_onFinished(std::move(onFinished))
+{
+}
+
+TaskHandle HttpStreamTask::start(QNetworkReply* reply, Wire wire, UpdateHandler onUpdate, StreamCompletion onFinished)
+{
+    std::shared_ptr<HttpStreamTask> task(
+        new HttpStreamTask(reply, std::move(wire), std::move(onUpdate), std::move(onFinished)));
+    std::weak_ptr<HttpStreamTask> weak = task;
+    QObject::connect(reply, &QNetworkReply::readyRead, task.get(), [weak] {
+        if (const auto self = weak.lock()) {
+            self->onReadyRead();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, task.get(), [weak] {
+        if (const auto self = weak.lock()) {
+            self->onFinished();
+        }
+    });
+    return task;
+}
+
+HttpStreamTask::~HttpStreamTask()
+{
+    releaseReply();
+}
+
+void HttpStreamTask::cancel()
+{
+    m_done = true;
+    m_onUpdate = nullptr;
+    m_onFinished = nullptr;
+    releaseReply();
+}
+
+void HttpStreamTask::releaseReply()
+{
+    if (QNetworkReply* reply = m_reply.data()) {
+        m_reply.clear();
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
+std::optional<int> HttpStreamTask::statusCode() const
+{
+    const QVariant status = m_reply ? m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute) : QVariant();
+    return status.isValid() ? std::optional<int>(status.toInt()) : std::nullopt;
+}
+
+void HttpStreamTask::onReadyRead()
+{
+    if (m_done || !m_reply) {
+        return;
+    }
+    const auto keepAlive = shared_from_this();
+    const std::optional<int> status = statusCode();
+    const QByteArray bytes = m_reply->readAll();
+    if (status && (*status < 200 || *status > 299)) {
+        if (m_errorBody.size() < kMaxErrorBodyBytes) {
+            m_errorBody += bytes.left(kMaxErrorBodyBytes - m_errorBody.size());
+        }
+        return;
+    }
+    QList<QByteArray> lines;
+    const bool fits = m_reader.feed(bytes, lines);
+    if (!consume(lines)) {
+        return;
+    }
+    if (!fits) {
+        // A line that never ends is not a stream this client can read.
+        complete(StreamFailure(RewriteError(RewriteError::malformedResponse, m_wire.errorName)));
+    }
+}
+
+bool HttpStreamTask::consume(const QList<QByteArray>& lines)
+{
+    for (const QByteArray& line : lines) {
+        if (m_done) {
+            return false;
+        }
+        const StreamEvent event = StreamEvent::decode(m_wire.protocol, line);
+        switch (event.kind) {
+        case StreamEvent::none: break;
+        case StreamEvent::delta:
+            m_accumulated += event.text;
+            if (m_onUpdate) {
+                m_onUpdate(m_accumulated);
+            }
+            break;
+        case StreamEvent::end: completeWithText(); return false;
+        case StreamEvent::error:
+            complete(StreamFailure(
+                RewriteClient::mapProviderPayloadError(event.json, m_wire.errorName, m_wire.payloadFallback)));
+            return false;
+        }
+    }
+    return !m_done;
+}
+
+void HttpStreamTask::onFinished()
+{
+    if (m_done || !m_reply) {
+        return;
+    }
+    const auto keepAlive = shared_from_this();
+    onReadyRead();  // whatever is still buffered
+    if (m_done || !m_reply) {
+        return;
+    }
+    const QNetworkReply::NetworkError error = m_reply->error();
+    const std::optional<int> status = statusCode();
+
+    if (!status) {
+        if (error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError) {
+            complete(StreamFailure(RewriteError(RewriteError::malformedResponse, m_wire.errorName)));
+        } else {
+            // Nothing of ours aborts a live reply, so a cancellation here is Qt's idle timeout.
+            const auto code = error == QNetworkReply::OperationCanceledError ? QNetworkReply::TimeoutError : error;
+            complete(StreamFailure(NetworkFailure{code}));
+        }
+        return;
+    }
+    if (isTransportError(error)) {
+        complete(StreamFailure(
+            NetworkFailure{error == QNetworkReply::OperationCanceledError ? QNetworkReply::TimeoutError : error}));
+        return;
+    }
+    if (*status < 200 || *status > 299) {
+        // Lines joined with nothing: a JSON error spread over several lines still decodes.
+        QByteArray joined = m_errorBody;
+        joined.replace('\r', QByteArray()).replace('\n', QByteArray());
+        const QJsonDocument document = QJsonDocument::fromJson(joined);
+        const std::optional<QJsonObject> json =
+            document.isObject() ? std::optional<QJsonObject>(document.object()) : std::nullopt;
+        complete(StreamFailure(RewriteClient::mapHTTPError(*status, m_wire.errorName, json)));
+        return;
+    }
+    QList<QByteArray> last;
+    m_reader.finish(last);
+    if (consume(last)) {
+        completeWithText();
+    }
+}
+
+void HttpStreamTask::completeWithText()
+{
+    if (m_accumulated.isEmpty()) {  // white space alone counts as text
+        complete(StreamFailure(RewriteError(RewriteError::emptyResponse)));
+    } else {
+        complete(std::nullopt);
+    }
+}
+
+void HttpStreamTask::complete(const std::optional<StreamFailure>& failure)
+{
+    if (m_done) {
+        return;
+    }
+    const auto keepAlive = shared_from_this();
+    m_done = true;
+    m_onUpdate = nullptr;
+    releaseReply();
+    if (auto onFinished = std::exchange(m_onFinished, nullptr)) {
+        onFinished(failure);
+    }
+}
+
+}  // namespace lexiward

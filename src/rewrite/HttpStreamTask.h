@@ -1,0 +1,49 @@
+#pragma once
+
+#include "rewrite/ProviderStreamer.h"
+#include "rewrite/SseLineReader.h"
+#include "rewrite/StreamEvent.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QNetworkReply;
+
+namespace lexiward {
+
+/** One streamed provider response: status check, line reading, event decoding, accumulation. */
+class HttpStreamTask final : public QObject, public AsyncTask, public std::enable_shared_from_this<HttpStreamTask> {
+    Q_OBJECT
+public:
+    struct Wire {
+        StreamProtocol protocol;
+        QString errorName;        // the provider name used in error texts
+        QString payloadFallback;  // fallback message of an error event
+    };
+
+    static TaskHandle start(QNetworkReply* reply, Wire wire, UpdateHandler onUpdate, StreamCompletion onFinished);
+    ~HttpStreamTask() override;
+    void cancel() override;
+
+private:
+    HttpStreamTask(QNetworkReply* reply, Wire wire, UpdateHandler onUpdate, StreamCompletion onFinished);
+    void onReadyRead();
+    void onFinished();
+    /** False when reading ended (end marker, error event, cancellation from a callback). */
+    bool consume(const QList<QByteArray>& lines);
+    void complete(const std::optional<StreamFailure>& failure);
+    void completeWithText();
+    void releaseReply();
+    [[nodiscard]] std::optional<int> statusCode() const;
+
+    QPointer<QNetworkReply> m_reply;
+    Wire m_wire;
+    UpdateHandler m_onUpdate;
+    StreamCompletion m_onFinished;
+    SseLineReader m_reader;
+    QByteArray m_errorBody;
+    QString m_accumulated;
+    bool m_done = false;
+};
+
+}  // namespace lexiward
