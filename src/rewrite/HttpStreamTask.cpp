@@ -74,8 +74,8 @@ std::optional<int> HttpStreamTask::statusCode() const
 
 void HttpStreamTask::onReadyRead()
 {
-    if (m_done || !m_reply) {
-        return;
+    if (m_done || !m_reply || !m_reply->isOpen()) {
+        return;  // Qt closes the reply when its idle timeout fires
     }
     const auto keepAlive = shared_from_this();
     const std::optional<int> status = statusCode();
