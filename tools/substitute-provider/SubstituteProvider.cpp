@@ -15,7 +15,11 @@ SubstituteProvider::SubstituteProvider(QObject* parent) : QObject(parent)
     });
 }
 
-SubstituteProvider::~SubstituteProvider() = default;
+SubstituteProvider::~SubstituteProvider()
+{
+    // Connections report back when they go; let them while the counters still exist.
+    qDeleteAll(findChildren<SubstituteConnection*>(Qt::FindDirectChildrenOnly));
+}
 
 bool SubstituteProvider::listen(quint16 port)
 {
