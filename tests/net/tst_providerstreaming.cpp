@@ -4,6 +4,7 @@
 #include "rewrite/RewriteClient.h"
 #include "state/AppState.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QTest>
 
@@ -57,6 +58,7 @@ private Q_SLOTS:
     void cancellingClosesTheConnection();
     void connectionValidation();
     void baseUrlOverridesAreLimited();
+    void tlsIsAlwaysVerified();
 
 private:
     Outcome rewrite(LLMProvider provider, const QString& scenario, const QString& text = u"so im here"_qs,
@@ -304,6 +306,21 @@ void TestProviderStreaming::baseUrlOverridesAreLimited()
              u"http to this computer."_qs);
     QCOMPARE(m_server.requests().size(), before);
     QCOMPARE(rewrite(LLMProvider::cerebras, QString()).describe(), u"text: So I'm here."_qs);
+}
+
+void TestProviderStreaming::tlsIsAlwaysVerified()
+{
+    // A server whose certificate no authority vouches for gets no request, and no key.
+    QFile certificate(QStringLiteral(LEXIWARD_TEST_DATA_DIR "/substitute-selfsigned.crt"));
+    QFile key(QStringLiteral(LEXIWARD_TEST_DATA_DIR "/substitute-selfsigned.key"));
+    QVERIFY(certificate.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+    SubstituteProvider tls;
+    QVERIFY(tls.listenTls(certificate.readAll(), key.readAll()));
+    QCOMPARE(tls.baseUrl().scheme(), u"https"_qs);
+    QVERIFY(m_streamer->setBaseUrl(LLMProvider::openAI, tls.baseUrl()));
+    QCOMPARE(rewrite(LLMProvider::openAI, QString()).describe(),
+             u"error: Network error talking to OpenAI. Check your connection and try again."_qs);
+    QVERIFY(tls.requests().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestProviderStreaming)

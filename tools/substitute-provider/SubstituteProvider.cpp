@@ -3,16 +3,20 @@
 #include "SubstituteConnection.h"
 
 #include <QHostAddress>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 
 namespace lexiward {
 
-SubstituteProvider::SubstituteProvider(QObject* parent) : QObject(parent)
+SubstituteProvider::SubstituteProvider(QObject* parent) : QObject(parent) {}
+
+void SubstituteProvider::accept(QTcpServer& server)
 {
-    connect(&m_server, &QTcpServer::newConnection, this, [this] {
-        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
-            new SubstituteConnection(socket, *this);
-        }
-    });
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+        new SubstituteConnection(socket, *this);
+    }
 }
 
 SubstituteProvider::~SubstituteProvider()
@@ -23,12 +27,29 @@ SubstituteProvider::~SubstituteProvider()
 
 bool SubstituteProvider::listen(quint16 port)
 {
-    return m_server.listen(QHostAddress::LocalHost, port);
+    m_server = std::make_unique<QTcpServer>();
+    connect(m_server.get(), &QTcpServer::newConnection, this, [this] { accept(*m_server); });
+    return m_server->listen(QHostAddress::LocalHost, port);
+}
+
+bool SubstituteProvider::listenTls(const QByteArray& certificatePem, const QByteArray& privateKeyPem, quint16 port)
+{
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setLocalCertificate(QSslCertificate(certificatePem, QSsl::Pem));
+    configuration.setPrivateKey(QSslKey(privateKeyPem, QSsl::Rsa, QSsl::Pem));
+    auto server = std::make_unique<QSslServer>();
+    server->setSslConfiguration(configuration);
+    connect(server.get(), &QSslServer::pendingConnectionAvailable, this, [this] { accept(*m_server); });
+    m_server = std::move(server);
+    m_tls = true;
+    return m_server->listen(QHostAddress::LocalHost, port);
 }
 
 QUrl SubstituteProvider::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2")
+                    .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_server ? m_server->serverPort() : 0));
 }
 
 QStringList SubstituteProvider::scenarios()

@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <memory>
 
 namespace lexiward {
 
@@ -36,6 +37,8 @@ public:
 
     /** Listens on 127.0.0.1; port 0 picks a free one. */
     bool listen(quint16 port = 0);
+    /** Listens with TLS, presenting `certificate` (PEM) with its private key (PEM); baseUrl() is https. */
+    bool listenTls(const QByteArray& certificatePem, const QByteArray& privateKeyPem, quint16 port = 0);
     [[nodiscard]] QUrl baseUrl() const;
 
     void setDefaultScenario(const QString& scenario) { m_defaultScenario = scenario; }
@@ -61,7 +64,10 @@ public:
     }
 
 private:
-    QTcpServer m_server;
+    void accept(QTcpServer& server);
+
+    std::unique_ptr<QTcpServer> m_server;
+    bool m_tls = false;
     QString m_defaultScenario = QStringLiteral("normal");
     std::chrono::milliseconds m_writeDelay{15};
     QList<Request> m_requests;
