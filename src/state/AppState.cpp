@@ -1,55 +1,274 @@
 #include "state/AppState.h"
 
+#include "platform/AccessibilityApi.h"
+#include "platform/LoginItemService.h"
+#include "platform/Platform.h"
 #include "rewrite/TextUtil.h"
+#include "state/UserDefaults.h"
+
+#include <QFutureWatcher>
 
 namespace lexiward {
 
+namespace {
+
+const QString kSelectedProviderKey = QStringLiteral("selectedProvider");
+const QString kIsPausedKey = QStringLiteral("isPaused");
+const QString kShortcutKeyCodeKey = QStringLiteral("shortcutKeyCode");
+const QString kShortcutModifiersKey = QStringLiteral("shortcutModifiers");
+const QString kLastWorkingKeyCodeKey = QStringLiteral("lastWorkingShortcutKeyCode");
+const QString kLastWorkingModifiersKey = QStringLiteral("lastWorkingShortcutModifiers");
+const QString kOnboardingCompletedKey = QStringLiteral("onboardingCompleted");
+
+QString modelKey(LLMProvider provider)
+{
+    return QStringLiteral("model.") + provider.rawValue();
+}
+
+bool isAllowedShortcutKey(qint64 keyCode)
+{
+    return keyCode == 49 || keyCode == 36 || keyCode == 15 || keyCode == 35;  // Space, Return, R, P
+}
+
+}  // namespace
+
+const QString AppState::kDemoStatusMessage = QStringLiteral("On-device demo is ready \u2014 no network, no API key.");
+
 AppState& AppState::shared()
 {
-    // Lives for the whole process, like every shared service; never destroyed.
-    static AppState* const instance = new AppState;
+    static AppState* const instance = [] {
+        const Platform& platform = Platform::current();
+        return new AppState(Services{UserDefaults::standard(), *platform.secrets, *platform.loginItems,
+                                     *platform.accessibility,
+                                     [](LLMProvider p, const QString& key, const QString& model, RewriteCompletion done) {
+                                         return RewriteClient::shared().validateConnection(p, key, model, std::move(done));
+                                     }});
+    }();
     return *instance;
 }
 
-AppState::AppState(QObject* parent) : QObject(parent), m_modelName(m_selectedProvider.defaultModel()) {}
+AppState::AppState(Services services, QObject* parent)
+    : QObject(parent),
+      m_defaults(services.defaults),
+      m_secrets(services.secrets),
+      m_loginItems(services.loginItems),
+      m_accessibility(services.accessibility),
+      m_validator(std::move(services.validator))
+{
+    // Assignments here are the first values: no change chain runs and nothing is written,
+    // except the shortcut reset and the onboarding persistence.
+    m_launchAtLoginMessage = QString();
+    refreshLaunchAtLoginStatus();  // the text at once; flag and text again below, in order
+
+    m_selectedProvider = LLMProvider::fromRawValue(m_defaults.stringValue(kSelectedProviderKey).value_or(QString()))
+                             .value_or(LLMProvider::demo);
+    m_modelName = storedModel(m_selectedProvider);
+    m_isPaused = m_defaults.boolValue(kIsPausedKey);
+    readShortcut();
+
+    if (m_selectedProvider.isRemote()) {
+        loadStoredAPIKeyAsync(false, false);
+    } else {
+        m_providerConnectionState = ProviderConnectionState::connected;
+        m_providerStatusMessage = kDemoStatusMessage;
+    }
+
+    m_isAccessibilityTrusted = m_accessibility.isProcessTrusted();
+    if (!m_isAccessibilityTrusted) {
+        m_onboardingState = OnboardingState::accessibilityMissing;
+    } else {
+        m_onboardingState = m_defaults.boolValue(kOnboardingCompletedKey) ? OnboardingState::ready
+                                                                          : OnboardingState::providerMissing;
+    }
+    persistOnboarding();
+
+    refreshLaunchAtLoginStatus();
+
+    m_trustTimer.setInterval(kTrustCheckInterval);
+    m_trustTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_trustTimer, &QTimer::timeout, this, [this] { checkAccessibility(false); });
+    m_trustTimer.start();
+}
+
+AppState::~AppState()
+{
+    // A keyring read still running uses the secret store: let it finish first.
+    for (QObject* pending : std::as_const(m_pendingKeyReads)) {
+        static_cast<QFutureWatcher<KeychainReadResult>*>(pending)->waitForFinished();
+    }
+    for (const TaskHandle& test : std::as_const(m_connectionTests)) {
+        test->cancel();
+    }
+}
+
+void AppState::readShortcut()
+{
+    const std::optional<qint64> modifiers = m_defaults.integerValue(kShortcutModifiersKey);
+    const std::optional<qint64> keyCode = m_defaults.integerValue(kShortcutKeyCodeKey);
+    if ((modifiers && *modifiers == 0) || (keyCode && !isAllowedShortcutKey(*keyCode))) {
+        m_shortcutKeyCode = kDefaultShortcutKeyCode;
+        m_shortcutModifiers = kDefaultShortcutModifiers;
+        m_defaults.setInteger(kShortcutKeyCodeKey, kDefaultShortcutKeyCode);
+        m_defaults.setInteger(kShortcutModifiersKey, kDefaultShortcutModifiers);
+        m_defaults.remove(kLastWorkingModifiersKey);
+        m_defaults.remove(kLastWorkingKeyCodeKey);
+        return;
+    }
+    m_shortcutKeyCode = keyCode.value_or(kDefaultShortcutKeyCode);
+    m_shortcutModifiers = modifiers.value_or(kDefaultShortcutModifiers);
+}
+
+std::optional<qint64> AppState::lastWorkingShortcutKeyCode() const
+{
+    return m_defaults.integerValue(kLastWorkingKeyCodeKey);
+}
+
+std::optional<qint64> AppState::lastWorkingShortcutModifiers() const
+{
+    return m_defaults.integerValue(kLastWorkingModifiersKey);
+}
+
+QString AppState::storedModel(LLMProvider provider) const
+{
+    const std::optional<QString> stored = m_defaults.stringValue(modelKey(provider));
+    return stored && !stored->isEmpty() ? *stored : provider.defaultModel();
+}
+
+void AppState::resetModelToDefault()
+{
+    setModelName(m_selectedProvider.defaultModel());
+}
+
+// Change chains.
+
+void AppState::setApiKey(const QString& key)
+{
+    const bool changed = key != m_apiKey;
+    m_apiKey = key;
+    Q_EMIT apiKeyChanged();
+    if (!changed) {
+        return;
+    }
+    setProviderConnectionState(ProviderConnectionState::idle);
+    if (m_isTestingProviderConnection) {
+        setIsTestingProviderConnection(false);
+    }
+    revertProviderConnectedOnboardingIfNeeded();
+}
 
 void AppState::setSelectedProvider(LLMProvider provider)
 {
+    const bool changed = provider != m_selectedProvider;
     m_selectedProvider = provider;
     Q_EMIT selectedProviderChanged();
+    if (!changed) {
+        return;
+    }
+    m_defaults.setString(kSelectedProviderKey, provider.rawValue());
+    clearInMemoryKeyState(QString());
+    setModelName(storedModel(provider));
+    revertProviderConnectedOnboardingIfNeeded();
+    if (provider.isRemote()) {
+        loadStoredAPIKeyAsync(false, false);
+    } else {
+        setProviderConnectionState(ProviderConnectionState::connected);
+        setProviderStatusMessage(kDemoStatusMessage);
+    }
 }
 
 void AppState::setModelName(const QString& model)
 {
+    const bool changed = model != m_modelName;
     m_modelName = model;
     Q_EMIT modelNameChanged();
-}
-
-void AppState::setApiKey(const QString& key)
-{
-    m_apiKey = key;
-    Q_EMIT apiKeyChanged();
-}
-
-QString AppState::rewriteAPIKey() const
-{
-    return m_selectedProvider.isRemote() ? text::trimmed(m_apiKey) : QString();
-}
-
-std::optional<QString> AppState::providerConfigurationError() const
-{
-    if (!m_selectedProvider.isRemote()) {
-        return std::nullopt;
+    m_defaults.setString(modelKey(m_selectedProvider), model);  // also when unchanged
+    if (!changed) {
+        return;
     }
-    if (auto keyError = m_selectedProvider.apiKeyFormatError(rewriteAPIKey())) {
-        return keyError;
-    }
-    return m_selectedProvider.modelValidationError(m_modelName);
+    setProviderConnectionState(m_selectedProvider.isRemote() ? ProviderConnectionState::idle
+                                                             : ProviderConnectionState::connected);
+    revertProviderConnectedOnboardingIfNeeded();
 }
 
-bool AppState::providerIsReady() const
+void AppState::setIsPaused(bool paused)
 {
-    return !providerConfigurationError().has_value();
+    m_isPaused = paused;
+    Q_EMIT isPausedChanged();
+    m_defaults.setBool(kIsPausedKey, paused);
 }
+
+void AppState::setShortcutKeyCode(qint64 keyCode)
+{
+    m_shortcutKeyCode = keyCode;
+    Q_EMIT shortcutKeyCodeChanged();
+    m_defaults.setInteger(kShortcutKeyCodeKey, keyCode);
+}
+
+void AppState::setShortcutModifiers(qint64 modifiers)
+{
+    m_shortcutModifiers = modifiers;
+    Q_EMIT shortcutModifiersChanged();
+    m_defaults.setInteger(kShortcutModifiersKey, modifiers);
+}
+
+void AppState::setOnboardingState(OnboardingState state)
+{
+    m_onboardingState = state;
+    Q_EMIT onboardingStateChanged();
+    persistOnboarding();
+}
+
+void AppState::persistOnboarding()
+{
+    if (m_onboardingState == OnboardingState::ready) {
+        m_defaults.setBool(kOnboardingCompletedKey, true);
+    }
+}
+
+// Accessibility.
+
+void AppState::checkAccessibility(bool requestPrompt)
+{
+    const bool trusted = requestPrompt ? m_accessibility.requestTrust() : m_accessibility.isProcessTrusted();
+    if (trusted == m_isAccessibilityTrusted) {
+        return;  // an unchanged answer does not disturb observers
+    }
+    setIsAccessibilityTrusted(trusted);
+    if (trusted && m_onboardingState == OnboardingState::accessibilityMissing) {
+        setOnboardingState(OnboardingState::accessibilityGranted);
+    }
+}
+
+void AppState::openAccessibilitySettings()
+{
+    checkAccessibility(true);
+    m_accessibility.openAccessibilitySettings();
+}
+
+void AppState::applicationDidBecomeActive()
+{
+    checkAccessibility(false);
+    refreshLaunchAtLoginStatus();
+}
+
+// Plain setters: notify on every assignment.
+#define LEXIWARD_SETTER(Name, Type, member, signal) \
+    void AppState::Name(Type value)                 \
+    {                                               \
+        member = value;                             \
+        Q_EMIT signal();                            \
+    }
+
+LEXIWARD_SETTER(setIsAccessibilityTrusted, bool, m_isAccessibilityTrusted, isAccessibilityTrustedChanged)
+LEXIWARD_SETTER(setHasRememberedAPIKey, bool, m_hasRememberedAPIKey, hasRememberedAPIKeyChanged)
+LEXIWARD_SETTER(setProviderStatusMessage, const QString&, m_providerStatusMessage, providerStatusMessageChanged)
+LEXIWARD_SETTER(setIsTestingProviderConnection, bool, m_isTestingProviderConnection, isTestingProviderConnectionChanged)
+LEXIWARD_SETTER(setProviderConnectionState, ProviderConnectionState, m_providerConnectionState,
+                providerConnectionStateChanged)
+LEXIWARD_SETTER(setLaunchAtLoginEnabledFlag, bool, m_launchAtLoginEnabled, launchAtLoginEnabledChanged)
+LEXIWARD_SETTER(setLaunchAtLoginMessage, const QString&, m_launchAtLoginMessage, launchAtLoginMessageChanged)
+LEXIWARD_SETTER(setHasShortcutConflict, bool, m_hasShortcutConflict, hasShortcutConflictChanged)
+
+#undef LEXIWARD_SETTER
 
 }  // namespace lexiward

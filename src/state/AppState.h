@@ -1,57 +1,192 @@
 #pragma once
 
+#include "platform/SecretStore.h"
+#include "rewrite/AsyncTask.h"
 #include "rewrite/LLMProvider.h"
+#include "rewrite/RewriteClient.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 
 namespace lexiward {
+
+class AccessibilityApi;
+class LoginItemService;
+class UserDefaults;
 
 enum class ProviderConnectionState { idle, testing, connected, failed };
 enum class OnboardingState { accessibilityMissing, accessibilityGranted, providerMissing, providerConnected, ready };
 
 /**
- * The one observable state object. Every published property notifies on each assignment,
- * also when the value is unchanged. Lives on the GUI thread.
+ * The one observable state object: settings, key and provider status, onboarding progress,
+ * accessibility trust, pause, launch at login and the shortcut. Every published property
+ * notifies on each assignment, also when the value is unchanged; settings are written to
+ * UserDefaults as they are assigned. GUI thread only; the keyring read of the silent key load
+ * runs on a worker thread and returns here.
  */
 class AppState final : public QObject {
     Q_OBJECT
+    Q_PROPERTY(bool isAccessibilityTrusted READ isAccessibilityTrusted NOTIFY isAccessibilityTrustedChanged)
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
+    Q_PROPERTY(bool hasRememberedAPIKey READ hasRememberedAPIKey NOTIFY hasRememberedAPIKeyChanged)
+    Q_PROPERTY(QString providerStatusMessage READ providerStatusMessage NOTIFY providerStatusMessageChanged)
+    Q_PROPERTY(bool isTestingProviderConnection READ isTestingProviderConnection NOTIFY isTestingProviderConnectionChanged)
     Q_PROPERTY(QString modelName READ modelName WRITE setModelName NOTIFY modelNameChanged)
+    Q_PROPERTY(bool isPaused READ isPaused WRITE setIsPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(bool launchAtLoginEnabled READ launchAtLoginEnabled NOTIFY launchAtLoginEnabledChanged)
+    Q_PROPERTY(QString launchAtLoginMessage READ launchAtLoginMessage NOTIFY launchAtLoginMessageChanged)
+    Q_PROPERTY(qint64 shortcutKeyCode READ shortcutKeyCode WRITE setShortcutKeyCode NOTIFY shortcutKeyCodeChanged)
+    Q_PROPERTY(qint64 shortcutModifiers READ shortcutModifiers WRITE setShortcutModifiers NOTIFY shortcutModifiersChanged)
+    Q_PROPERTY(bool hasShortcutConflict READ hasShortcutConflict WRITE setHasShortcutConflict NOTIFY hasShortcutConflictChanged)
 
 public:
-    /** The process-wide instance, created on first use. */
+    /** Runs a connection test; RewriteClient::validateConnection unless a test replaces it. */
+    using ConnectionValidator =
+        std::function<TaskHandle(LLMProvider, const QString& apiKey, const QString& model, RewriteCompletion)>;
+
+    struct Services {
+        UserDefaults& defaults;
+        SecretStore& secrets;
+        LoginItemService& loginItems;
+        AccessibilityApi& accessibility;
+        ConnectionValidator validator;
+    };
+
+    static constexpr std::chrono::milliseconds kTrustCheckInterval{1000};
+    static constexpr qint64 kDefaultShortcutKeyCode = 49;     // Space
+    static constexpr qint64 kDefaultShortcutModifiers = 6144;  // Control + Alt
+
+    /** The process-wide instance over UserDefaults::standard() and the installed platform. */
     static AppState& shared();
 
-    /** Only shared() and tests make one. */
-    explicit AppState(QObject* parent = nullptr);
+    /** Reads the settings and starts the silent key load, the trust check and its timer. */
+    explicit AppState(Services services, QObject* parent = nullptr);
+    ~AppState() override;
 
-    [[nodiscard]] LLMProvider selectedProvider() const { return m_selectedProvider; }
-    void setSelectedProvider(LLMProvider provider);
-
-    [[nodiscard]] const QString& modelName() const { return m_modelName; }
-    void setModelName(const QString& model);
-
+    // Published properties.
+    [[nodiscard]] bool isAccessibilityTrusted() const { return m_isAccessibilityTrusted; }
     [[nodiscard]] const QString& apiKey() const { return m_apiKey; }
     void setApiKey(const QString& key);
+    [[nodiscard]] bool hasRememberedAPIKey() const { return m_hasRememberedAPIKey; }
+    [[nodiscard]] const QString& providerStatusMessage() const { return m_providerStatusMessage; }
+    [[nodiscard]] bool isTestingProviderConnection() const { return m_isTestingProviderConnection; }
+    [[nodiscard]] ProviderConnectionState providerConnectionState() const { return m_providerConnectionState; }
+    [[nodiscard]] OnboardingState onboardingState() const { return m_onboardingState; }
+    void setOnboardingState(OnboardingState state);
+    [[nodiscard]] LLMProvider selectedProvider() const { return m_selectedProvider; }
+    void setSelectedProvider(LLMProvider provider);
+    [[nodiscard]] const QString& modelName() const { return m_modelName; }
+    void setModelName(const QString& model);
+    [[nodiscard]] bool isPaused() const { return m_isPaused; }
+    void setIsPaused(bool paused);
+    [[nodiscard]] bool launchAtLoginEnabled() const { return m_launchAtLoginEnabled; }
+    [[nodiscard]] const QString& launchAtLoginMessage() const { return m_launchAtLoginMessage; }
+    [[nodiscard]] qint64 shortcutKeyCode() const { return m_shortcutKeyCode; }
+    void setShortcutKeyCode(qint64 keyCode);
+    [[nodiscard]] qint64 shortcutModifiers() const { return m_shortcutModifiers; }
+    void setShortcutModifiers(qint64 modifiers);
+    [[nodiscard]] bool hasShortcutConflict() const { return m_hasShortcutConflict; }
+    void setHasShortcutConflict(bool conflict);
 
+    // Computed.
+    [[nodiscard]] std::optional<qint64> lastWorkingShortcutKeyCode() const;
+    [[nodiscard]] std::optional<qint64> lastWorkingShortcutModifiers() const;
     /** The key to send: empty for the demo, else apiKey trimmed of white space and line breaks. */
     [[nodiscard]] QString rewriteAPIKey() const;
     /** The first reason the selected provider cannot be used: key check, then model check. */
     [[nodiscard]] std::optional<QString> providerConfigurationError() const;
     [[nodiscard]] bool providerIsReady() const;
 
+    // Accessibility and settings.
+    void checkAccessibility(bool requestPrompt);
+    void openAccessibilitySettings();
+    [[nodiscard]] QString storedModel(LLMProvider provider) const;
+    void resetModelToDefault();
+    /** The desktop made Lexiward the active application. */
+    void applicationDidBecomeActive();
+
+    // Provider connection and onboarding.
+    void testProviderConnection();
+    void revertProviderConnectedOnboardingIfNeeded();
+
+    // Keys.
+    [[nodiscard]] static QString keychainService(LLMProvider provider);
+    bool saveAPIKey(bool testAfterSave);
+    void loadStoredAPIKey();
+    bool forgetStoredAPIKey();
+    void loadStoredAPIKeyAsync(bool allowInteraction, bool showMissingMessage);
+    /** A silent load is still reading the keyring. */
+    [[nodiscard]] bool isLoadingStoredKey() const { return !m_pendingKeyReads.isEmpty(); }
+    void applyKeychainReadResult(const KeychainReadResult& result, LLMProvider provider, bool allowInteraction,
+                                 bool showMissingMessage);
+    void clearInMemoryKeyState(const QString& statusMessage);
+
+    // Launch at login.
+    void refreshLaunchAtLoginStatus();
+    void setLaunchAtLoginEnabled(bool enabled);
+
+    static const QString kDemoStatusMessage;
+
 Q_SIGNALS:
+    void isAccessibilityTrustedChanged();
+    void apiKeyChanged();
+    void hasRememberedAPIKeyChanged();
+    void providerStatusMessageChanged();
+    void isTestingProviderConnectionChanged();
+    void providerConnectionStateChanged();
+    void onboardingStateChanged();
     void selectedProviderChanged();
     void modelNameChanged();
-    void apiKeyChanged();
+    void isPausedChanged();
+    void launchAtLoginEnabledChanged();
+    void launchAtLoginMessageChanged();
+    void shortcutKeyCodeChanged();
+    void shortcutModifiersChanged();
+    void hasShortcutConflictChanged();
 
 private:
+    void readShortcut();
+    void persistOnboarding();
+    void setIsAccessibilityTrusted(bool trusted);
+    void setHasRememberedAPIKey(bool remembered);
+    void setProviderStatusMessage(const QString& message);
+    void setIsTestingProviderConnection(bool testing);
+    void setProviderConnectionState(ProviderConnectionState state);
+    void setLaunchAtLoginEnabledFlag(bool enabled);
+    void setLaunchAtLoginMessage(const QString& message);
+
+    UserDefaults& m_defaults;
+    SecretStore& m_secrets;
+    LoginItemService& m_loginItems;
+    AccessibilityApi& m_accessibility;
+    ConnectionValidator m_validator;
+
+    bool m_isAccessibilityTrusted = false;
+    QString m_apiKey;
+    bool m_hasRememberedAPIKey = false;
+    QString m_providerStatusMessage;
+    bool m_isTestingProviderConnection = false;
+    ProviderConnectionState m_providerConnectionState = ProviderConnectionState::idle;
+    OnboardingState m_onboardingState = OnboardingState::accessibilityMissing;
     LLMProvider m_selectedProvider = LLMProvider::demo;
     QString m_modelName;
-    QString m_apiKey;
+    bool m_isPaused = false;
+    bool m_launchAtLoginEnabled = false;
+    QString m_launchAtLoginMessage;
+    qint64 m_shortcutKeyCode = kDefaultShortcutKeyCode;
+    qint64 m_shortcutModifiers = kDefaultShortcutModifiers;
+    bool m_hasShortcutConflict = false;
+
+    QTimer m_trustTimer;
+    QHash<quint64, TaskHandle> m_connectionTests;  // running tests; several may overlap
+    quint64 m_nextTestId = 0;
+    QList<QObject*> m_pendingKeyReads;             // watchers of silent loads still reading
 };
 
 }  // namespace lexiward

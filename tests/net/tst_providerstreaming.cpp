@@ -2,7 +2,7 @@
 #include "SubstituteProvider.h"
 #include "rewrite/HttpProviderStreamer.h"
 #include "rewrite/RewriteClient.h"
-#include "state/AppState.h"
+#include "support/AppStateFixture.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -65,7 +65,8 @@ private:
                     int timeoutMs = 10'000);
 
     SubstituteProvider m_server;
-    AppState m_state;
+    AppStateFixture m_fixture;
+    AppState& m_state = m_fixture.state();
     std::shared_ptr<HttpProviderStreamer> m_streamer;
     std::unique_ptr<RewriteClient> m_client;
 };
@@ -87,7 +88,7 @@ void TestProviderStreaming::init()
 
 Outcome TestProviderStreaming::rewrite(LLMProvider provider, const QString& scenario, const QString& text, int timeoutMs)
 {
-    m_state.setSelectedProvider(provider);
+    m_fixture.useProvider(provider);
     m_state.setApiKey(keyFor(provider) + u"\n"_qs);
     m_state.setModelName(modelFor(provider, scenario));
     Outcome outcome;
@@ -237,7 +238,7 @@ void TestProviderStreaming::idleTimeoutEndsSilentRequests()
 
 void TestProviderStreaming::cancellingClosesTheConnection()
 {
-    m_state.setSelectedProvider(LLMProvider::openAI);
+    m_fixture.useProvider(LLMProvider::openAI);
     m_state.setApiKey(keyFor(LLMProvider::openAI));
     m_state.setModelName(modelFor(LLMProvider::openAI, u"slow-drip"_qs));
     QStringList updates;

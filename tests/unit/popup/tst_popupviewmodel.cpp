@@ -2,7 +2,7 @@
 #include "popup/PopupViewModel.h"
 #include "rewrite/DiffEngine.h"
 #include "rewrite/RewriteClient.h"
-#include "state/AppState.h"
+#include "support/AppStateFixture.h"
 #include "support/DiffFormatting.h"
 #include "support/FakeProviderStreamer.h"
 #include "support/FakeTextInjector.h"
@@ -47,7 +47,8 @@ private Q_SLOTS:
 private:
     FakeStream& stream() { return m_streamer->last(); }
 
-    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<AppStateFixture> m_fixture;
+    AppState* m_state = nullptr;
     std::shared_ptr<FakeProviderStreamer> m_streamer;
     std::unique_ptr<RewriteClient> m_client;
     FakeTextInjector m_injector;
@@ -59,8 +60,11 @@ private:
 
 void TestPopupViewModel::init()
 {
-    m_state = std::make_unique<AppState>();
-    m_state->setSelectedProvider(LLMProvider::openAI);
+    m_vm.reset();
+    m_client.reset();
+    m_fixture = std::make_unique<AppStateFixture>();
+    m_state = &m_fixture->state();
+    m_fixture->useProvider(LLMProvider::openAI);
     m_state->setApiKey(u"sk-test"_qs);
     m_state->setModelName(u"gpt-4.1-mini"_qs);
     m_streamer = std::make_shared<FakeProviderStreamer>();

@@ -1,5 +1,5 @@
 #include "rewrite/RewriteClient.h"
-#include "state/AppState.h"
+#include "support/AppStateFixture.h"
 #include "support/FakeProviderStreamer.h"
 
 #include <QElapsedTimer>
@@ -53,14 +53,15 @@ private Q_SLOTS:
     void validationNeedsText();
 
 private:
-    AppState m_state;
+    AppStateFixture m_fixture;
+    AppState& m_state = m_fixture.state();
     std::shared_ptr<FakeProviderStreamer> m_streamer;
     std::unique_ptr<RewriteClient> m_client;
 };
 
 void TestRewriteClient::init()
 {
-    m_state.setSelectedProvider(LLMProvider::openAI);
+    m_fixture.useProvider(LLMProvider::openAI);
     m_state.setApiKey(u" sk-test-key\n"_qs);
     m_state.setModelName(u" gpt-4.1-mini "_qs);
     m_streamer = std::make_shared<FakeProviderStreamer>();
