@@ -6,7 +6,9 @@ set -euo pipefail
 packages=(
   # build
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libsecret-1-dev
+  # the private desktop session of the desktop tests
+  xvfb openbox dbus dbus-x11 at-spi2-core gnome-keyring x11-utils libglib2.0-bin procps
   # benchmarks
   libbenchmark-dev
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Everything from a fresh Debian 12 machine to a passing suite: install the packages,
-# configure, build, run every test; then an ASan+UBSan build runs the unit and net tests again.
+# configure, build, run every test (the desktop ones inside a private headless session); then
+# an ASan+UBSan build runs the unit and net tests again.
 # Set LEXIWARD_SKIP_SANITIZE=1 to skip the sanitizer pass while iterating.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,7 +11,9 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE bench
+ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop'
+# Real X server, accessibility bus and keyring: in a private session, one test at a time.
+scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L desktop
 
 if [ "${LEXIWARD_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEXIWARD_SANITIZE=ON -DLEXIWARD_BUILD_BENCH=OFF

@@ -33,7 +33,8 @@ public:
     {
         if (!m_state) {
             m_state = std::make_unique<AppState>(AppState::Services{
-                *m_defaults, secrets, loginItems, accessibility,
+                *m_defaults, realSecrets ? *realSecrets : static_cast<SecretStore&>(secrets), loginItems,
+                realAccessibility ? *realAccessibility : static_cast<AccessibilityApi&>(accessibility),
                 [this](LLMProvider p, const QString& key, const QString& model, RewriteCompletion done) -> TaskHandle {
                     tests.append({p, key, model, std::move(done)});
                     return nullptr;
@@ -61,6 +62,8 @@ public:
     [[nodiscard]] QString settingsPath() const { return m_defaults->filePath(); }
 
     FakeSecretStore secrets;
+    SecretStore* realSecrets = nullptr;              // set before state() to use a real backend
+    AccessibilityApi* realAccessibility = nullptr;
     FakeLoginItemService loginItems;
     FakeAccessibilityApi accessibility;
     QList<PendingTest> tests;
