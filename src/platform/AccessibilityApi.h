@@ -1,8 +1,32 @@
 #pragma once
 
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
 namespace lexiward {
 
-/** The desktop's accessibility interface (AT-SPI on Linux). */
+/** An opaque handle to a user-interface element of another application. */
+class AccessibleElement {
+public:
+    virtual ~AccessibleElement() = default;
+};
+using ElementRef = std::shared_ptr<AccessibleElement>;
+
+/** A character range of an element's text, in the units its toolkit reports. */
+struct TextRange {
+    qint64 location = 0;
+    qint64 length = 0;
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+/**
+ * The desktop's accessibility interface (AT-SPI on Linux). Every read returns nothing when the
+ * platform refuses, the element is gone, the application does not implement it or a call times
+ * out; nothing here raises. GUI thread only.
+ */
 class AccessibilityApi {
 public:
     virtual ~AccessibilityApi() = default;
@@ -13,6 +37,19 @@ public:
     virtual bool requestTrust() = 0;
     /** Opens the desktop's accessibility settings; false when no known settings application exists. */
     virtual bool openAccessibilitySettings() = 0;
+
+    /** The element with keyboard focus anywhere on the desktop, or nothing. */
+    [[nodiscard]] virtual ElementRef focusedElement() = 0;
+    /** The element's role and subrole names; "AXSecureTextField" stands for a password field. */
+    [[nodiscard]] virtual std::optional<QString> role(const ElementRef& element) = 0;
+    [[nodiscard]] virtual std::optional<QString> subrole(const ElementRef& element) = 0;
+    /** The selected text; an empty selection is an empty text, not nothing. */
+    [[nodiscard]] virtual std::optional<QString> selectedText(const ElementRef& element) = 0;
+    [[nodiscard]] virtual std::optional<TextRange> selectedTextRange(const ElementRef& element) = 0;
+    /** Screen rectangle of a range, top-left origin, y down (the accessibility space). */
+    [[nodiscard]] virtual std::optional<QRectF> boundsForRange(const ElementRef& element, const TextRange& range) = 0;
+    /** Replaces the selected text; true when the platform accepted it (nothing is read back). */
+    virtual bool setSelectedText(const ElementRef& element, const QString& text) = 0;
 };
 
 }  // namespace lexiward

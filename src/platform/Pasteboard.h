@@ -1,19 +1,38 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <optional>
+#include <utility>
 
 namespace lexiward {
 
-/** The desktop's general clipboard (X11 CLIPBOARD). */
+/** One clipboard item: every data type it offers, in order, with its bytes. */
+using PasteboardItem = QList<std::pair<QString, QByteArray>>;
+
+/**
+ * The desktop's general clipboard (X11 CLIPBOARD). The change counter goes up whenever the
+ * clipboard changes owner, also when Lexiward writes, and is current even while the GUI thread
+ * blocks. GUI thread only.
+ */
 class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
 
+    [[nodiscard]] virtual qint64 changeCount() = 0;
+    /** Copies of every item with every readable type (types that cannot be read are left out). */
+    [[nodiscard]] virtual QList<PasteboardItem> items() = 0;
+    /** Clears the clipboard and puts `items` on it (none: the clipboard ends up empty). */
+    virtual void writeItems(const QList<PasteboardItem>& items) = 0;
     /**
-     * Clears the clipboard and puts `text` on it as plain text, owned by Lexiward.
-     * Returns false when the clipboard could not be taken (nothing else changes then).
+     * Clears the clipboard and puts `text` on it as plain text. False when the clipboard could
+     * not be taken (nothing else changes then).
      */
     virtual bool writePlainText(const QString& text) = 0;
+    /** The plain-text contents, if any. */
+    [[nodiscard]] virtual std::optional<QString> readString() = 0;
 };
 
 }  // namespace lexiward

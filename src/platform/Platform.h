@@ -3,9 +3,11 @@
 namespace lexiward {
 
 class AccessibilityApi;
+class KeySynthesizer;
 class LoginItemService;
 class Pasteboard;
 class SecretStore;
+class Workspace;
 
 /**
  * The platform services the shared objects are built on, chosen once at start-up (the real
@@ -13,9 +15,11 @@ class SecretStore;
  */
 struct Platform {
     AccessibilityApi* accessibility = nullptr;
+    KeySynthesizer* keys = nullptr;
     LoginItemService* loginItems = nullptr;
     Pasteboard* pasteboard = nullptr;
     SecretStore* secrets = nullptr;
+    Workspace* workspace = nullptr;
 
     /** Installs the services every later shared() accessor uses. */
     static void install(const Platform& platform);

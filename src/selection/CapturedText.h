@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AccessibilityApi.h"
+
 #include <QRectF>
 #include <QString>
 
@@ -15,6 +17,8 @@ struct CapturedText {
     CaptureMethod method = CaptureMethod::accessibility;
     /** Selection rectangle in accessibility coordinates (top-left origin, y down). */
     std::optional<QRectF> bounds;
+    /** The element the text was read from (accessibility captures only). */
+    ElementRef axElement;
     /** Application id of the application frontmost at capture. */
     std::optional<QString> sourceBundleIdentifier;
 };

@@ -1,11 +1,14 @@
 #include "platform/atspi/AtspiAccessibilityApi.h"
 
+#include <atspi/atspi.h>
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QThread>
 
 namespace lexiward {
 
@@ -19,7 +22,128 @@ QDBusMessage statusCall(const QString& method)
     return message;
 }
 
+// Owns one reference of a GObject.
+template <typename T>
+struct GRef {
+    T* ptr = nullptr;
+    GRef() = default;
+    explicit GRef(T* p) : ptr(p) {}
+    GRef(const GRef&) = delete;
+    GRef& operator=(const GRef&) = delete;
+    GRef(GRef&& o) noexcept : ptr(std::exchange(o.ptr, nullptr)) {}
+    ~GRef()
+    {
+        if (ptr) {
+            g_object_unref(ptr);
+        }
+    }
+    T* get() const { return ptr; }
+    explicit operator bool() const { return ptr != nullptr; }
+};
+
+// Collects and drops a GError; true when the call failed.
+struct Error {
+    GError* error = nullptr;
+    ~Error()
+    {
+        if (error) {
+            g_error_free(error);
+        }
+    }
+    GError** out() { return &error; }
+    explicit operator bool() const { return error != nullptr; }
+};
+
+class AtspiElement final : public AccessibleElement {
+public:
+    explicit AtspiElement(AtspiAccessible* object) : m_object(object) { g_object_ref(object); }
+    ~AtspiElement() override { g_object_unref(m_object); }
+    [[nodiscard]] AtspiAccessible* object() const { return m_object; }
+
+private:
+    AtspiAccessible* m_object;
+};
+
+AtspiAccessible* objectOf(const ElementRef& element)
+{
+    const auto* atspi = dynamic_cast<const AtspiElement*>(element.get());
+    return atspi ? atspi->object() : nullptr;
+}
+
+bool hasState(AtspiAccessible* object, AtspiStateType state)
+{
+    GRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+// Depth-first search for the focused object, skipping hidden subtrees and the large
+// generated ones (tables, lists) that manage their descendants.
+AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget)
+{
+    if (depth > 64 || --budget < 0) {
+        return nullptr;
+    }
+    if (hasState(object, ATSPI_STATE_FOCUSED)) {
+        g_object_ref(object);
+        return object;
+    }
+    if (!hasState(object, ATSPI_STATE_SHOWING) && depth > 1) {
+        return nullptr;
+    }
+    if (hasState(object, ATSPI_STATE_MANAGES_DESCENDANTS)) {
+        return nullptr;
+    }
+    Error error;
+    const gint children = atspi_accessible_get_child_count(object, error.out());
+    for (gint k = 0; !error && k < children; ++k) {
+        Error childError;
+        GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, k, childError.out()));
+        if (childError || !child) {
+            continue;
+        }
+        if (AtspiAccessible* found = findFocusedIn(child.get(), depth + 1, budget)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+struct Selection {
+    gint start = 0;
+    gint end = 0;
+};
+
+std::optional<Selection> selectionOf(AtspiText* text)
+{
+    Error error;
+    const gint count = atspi_text_get_n_selections(text, error.out());
+    if (error) {
+        return std::nullopt;
+    }
+    if (count < 1) {
+        Error caretError;
+        const gint caret = atspi_text_get_caret_offset(text, caretError.out());
+        return caretError ? std::nullopt : std::optional<Selection>(Selection{caret, caret});
+    }
+    Error rangeError;
+    AtspiRange* range = atspi_text_get_selection(text, 0, rangeError.out());
+    if (rangeError || !range) {
+        return std::nullopt;
+    }
+    const Selection selection{std::min(range->start_offset, range->end_offset),
+                              std::max(range->start_offset, range->end_offset)};
+    g_free(range);
+    return selection;
+}
+
 }  // namespace
+
+AtspiAccessibilityApi::AtspiAccessibilityApi(std::function<std::optional<qint64>()> activeProcessId)
+    : m_activeProcessId(std::move(activeProcessId))
+{
+    atspi_init();
+    atspi_set_timeout(int(kCallTimeout.count()), int(kCallTimeout.count()));
+}
 
 bool AtspiAccessibilityApi::isProcessTrusted()
 {
@@ -55,6 +179,179 @@ bool AtspiAccessibilityApi::openAccessibilitySettings()
         }
     }
     return false;
+}
+
+ElementRef AtspiAccessibilityApi::focusedElement()
+{
+    for (int attempt = 0; attempt < kFocusAttempts; ++attempt) {
+        if (ElementRef element = findFocused()) {
+            return element;
+        }
+        if (attempt + 1 < kFocusAttempts) {
+            QThread::msleep(quint64(kFocusRetryDelay.count()));
+        }
+    }
+    return nullptr;
+}
+
+ElementRef AtspiAccessibilityApi::findFocused()
+{
+    const std::optional<qint64> pid = m_activeProcessId ? m_activeProcessId() : std::nullopt;
+    if (!pid) {
+        return nullptr;
+    }
+    GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (!desktop) {
+        return nullptr;
+    }
+    Error error;
+    const gint applications = atspi_accessible_get_child_count(desktop.get(), error.out());
+    for (gint k = 0; !error && k < applications; ++k) {
+        Error appError;
+        GRef<AtspiAccessible> app(atspi_accessible_get_child_at_index(desktop.get(), k, appError.out()));
+        if (appError || !app) {
+            continue;
+        }
+        Error pidError;
+        const guint appPid = atspi_accessible_get_process_id(app.get(), pidError.out());
+        if (pidError || qint64(appPid) != *pid) {
+            continue;
+        }
+        int budget = 20'000;
+        if (AtspiAccessible* found = findFocusedIn(app.get(), 0, budget)) {
+            auto element = std::make_shared<AtspiElement>(found);
+            g_object_unref(found);
+            return element;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<QString> AtspiAccessibilityApi::role(const ElementRef& element)
+{
+    AtspiAccessible* object = objectOf(element);
+    if (!object) {
+        return std::nullopt;
+    }
+    Error error;
+    const AtspiRole role = atspi_accessible_get_role(object, error.out());
+    if (error) {
+        return std::nullopt;
+    }
+    switch (role) {
+    case ATSPI_ROLE_PASSWORD_TEXT: return QStringLiteral("AXSecureTextField");
+    case ATSPI_ROLE_ENTRY: return QStringLiteral("AXTextField");
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_PARAGRAPH:
+    case ATSPI_ROLE_DOCUMENT_TEXT: return QStringLiteral("AXTextArea");
+    default: break;
+    }
+    gchar* name = atspi_accessible_get_role_name(object, nullptr);
+    const QString result = name ? QString::fromUtf8(name) : QString();
+    g_free(name);
+    return result;
+}
+
+std::optional<QString> AtspiAccessibilityApi::subrole(const ElementRef& element)
+{
+    // AT-SPI has no subroles; a password field is told by its role alone.
+    Q_UNUSED(element)
+    return std::nullopt;
+}
+
+std::optional<QString> AtspiAccessibilityApi::selectedText(const ElementRef& element)
+{
+    AtspiAccessible* object = objectOf(element);
+    GRef<AtspiText> text(object ? atspi_accessible_get_text_iface(object) : nullptr);
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::optional<Selection> selection = selectionOf(text.get());
+    if (!selection) {
+        return std::nullopt;
+    }
+    if (selection->start == selection->end) {
+        return QString();
+    }
+    Error error;
+    gchar* bytes = atspi_text_get_text(text.get(), selection->start, selection->end, error.out());
+    if (error || !bytes) {
+        g_free(bytes);
+        return std::nullopt;
+    }
+    const QString result = QString::fromUtf8(bytes);
+    g_free(bytes);
+    return result;
+}
+
+std::optional<TextRange> AtspiAccessibilityApi::selectedTextRange(const ElementRef& element)
+{
+    AtspiAccessible* object = objectOf(element);
+    GRef<AtspiText> text(object ? atspi_accessible_get_text_iface(object) : nullptr);
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::optional<Selection> selection = selectionOf(text.get());
+    if (!selection) {
+        return std::nullopt;
+    }
+    return TextRange{selection->start, selection->end - selection->start};
+}
+
+std::optional<QRectF> AtspiAccessibilityApi::boundsForRange(const ElementRef& element, const TextRange& range)
+{
+    AtspiAccessible* object = objectOf(element);
+    GRef<AtspiText> text(object ? atspi_accessible_get_text_iface(object) : nullptr);
+    if (!text) {
+        return std::nullopt;
+    }
+    Error error;
+    AtspiRect* rect = atspi_text_get_range_extents(text.get(), gint(range.location),
+                                                   gint(range.location + range.length), ATSPI_COORD_TYPE_SCREEN,
+                                                   error.out());
+    if (error || !rect) {
+        g_free(rect);
+        return std::nullopt;
+    }
+    const QRectF result(rect->x, rect->y, rect->width, rect->height);
+    g_free(rect);
+    return result;
+}
+
+bool AtspiAccessibilityApi::setSelectedText(const ElementRef& element, const QString& replacement)
+{
+    AtspiAccessible* object = objectOf(element);
+    if (!object) {
+        return false;
+    }
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
+    GRef<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(object));
+    if (!text || !editable) {
+        return false;  // Chromium and Electron: no editable text, the paste path takes over
+    }
+    const std::optional<Selection> selection = selectionOf(text.get());
+    if (!selection) {
+        return false;
+    }
+    if (selection->end > selection->start) {
+        Error deleteError;
+        if (!atspi_editable_text_delete_text(editable.get(), selection->start, selection->end, deleteError.out()) ||
+            deleteError) {
+            return false;
+        }
+    }
+    // The length argument means UTF-16 units to Qt (which pads with NULs when it is too large)
+    // and bytes to GTK.
+    const QByteArray utf8 = replacement.toUtf8();
+    Error toolkitError;
+    gchar* toolkit = atspi_accessible_get_toolkit_name(object, toolkitError.out());
+    const bool qtToolkit = toolkit && QByteArray(toolkit).compare("Qt", Qt::CaseInsensitive) == 0;
+    g_free(toolkit);
+    const gint length = qtToolkit ? gint(replacement.size()) : gint(utf8.size());
+    Error insertError;
+    return atspi_editable_text_insert_text(editable.get(), selection->start, utf8.constData(), length,
+                                           insertError.out()) &&
+           !insertError;
 }
 
 }  // namespace lexiward

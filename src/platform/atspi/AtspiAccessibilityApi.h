@@ -3,21 +3,49 @@
 #include "platform/AccessibilityApi.h"
 
 #include <chrono>
+#include <functional>
+#include <optional>
 
 namespace lexiward {
 
 /**
- * Accessibility through AT-SPI. Trust on Linux: the accessibility bus launcher answers on the
- * session bus and its org.a11y.Status.IsEnabled is true. Asking for trust turns that on.
+ * Accessibility through AT-SPI (libatspi). The focused element is found from the active
+ * window's process: its application on the accessibility bus, searched depth first for the
+ * FOCUSED object. Every call gives up after kCallTimeout, so a frozen application cannot
+ * freeze Lexiward. Password fields (PASSWORD_TEXT) report the role "AXSecureTextField".
+ *
+ * Trust on Linux: the accessibility bus launcher answers on the session bus and its
+ * org.a11y.Status.IsEnabled is true. Asking for trust turns that on.
  */
 class AtspiAccessibilityApi final : public AccessibilityApi {
 public:
-    /** A frozen session bus must not freeze the once-a-second check for long. */
+    /** A frozen session bus must not freeze the once-a-second trust check for long. */
     static constexpr std::chrono::milliseconds kBusTimeout{500};
+    /** Longest wait for one accessibility call to another application. */
+    static constexpr std::chrono::milliseconds kCallTimeout{250};
+    /** GTK drops FOCUSED while a key grab is held: look again a few times. */
+    static constexpr int kFocusAttempts = 4;
+    static constexpr std::chrono::milliseconds kFocusRetryDelay{20};
+
+    /** `activeProcessId` tells which process owns the active window (from the window system). */
+    explicit AtspiAccessibilityApi(std::function<std::optional<qint64>()> activeProcessId = {});
 
     bool isProcessTrusted() override;
     bool requestTrust() override;
     bool openAccessibilitySettings() override;
+
+    ElementRef focusedElement() override;
+    std::optional<QString> role(const ElementRef& element) override;
+    std::optional<QString> subrole(const ElementRef& element) override;
+    std::optional<QString> selectedText(const ElementRef& element) override;
+    std::optional<TextRange> selectedTextRange(const ElementRef& element) override;
+    std::optional<QRectF> boundsForRange(const ElementRef& element, const TextRange& range) override;
+    bool setSelectedText(const ElementRef& element, const QString& text) override;
+
+private:
+    ElementRef findFocused();
+
+    std::function<std::optional<qint64>()> m_activeProcessId;
 };
 
 }  // namespace lexiward

@@ -4,22 +4,65 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace lexiward {
 
-/** Records every plain-text write; `refuseWrites` scripts a clipboard that cannot be taken. */
+/** An in-memory clipboard with a change counter; records every write. */
 class FakePasteboard final : public Pasteboard {
 public:
+    qint64 changeCount() override
+    {
+        ++counterReads;
+        if (onCounterRead) {
+            onCounterRead(counterReads);
+        }
+        return counter;
+    }
+    QList<PasteboardItem> items() override { return contents; }
+    void writeItems(const QList<PasteboardItem>& newItems) override
+    {
+        contents = newItems;
+        ++counter;
+        log.append(QStringLiteral("items"));
+    }
     bool writePlainText(const QString& text) override
     {
         if (refuseWrites) {
             return false;
         }
+        contents = {PasteboardItem{{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}}};
+        ++counter;
         writes.append(text);
+        log.append(QStringLiteral("text"));
         return true;
     }
+    std::optional<QString> readString() override
+    {
+        for (const PasteboardItem& item : contents) {
+            for (const auto& [type, bytes] : item) {
+                if (type.startsWith(QStringLiteral("text/plain"))) {
+                    return QString::fromUtf8(bytes);
+                }
+            }
+        }
+        return std::nullopt;
+    }
 
+    /** Another application copies: new contents, new counter. */
+    void userCopies(const QString& text)
+    {
+        contents = {PasteboardItem{{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}}};
+        ++counter;
+    }
+
+    qint64 counter = 1;
+    QList<PasteboardItem> contents;
     QStringList writes;
+    QStringList log;
     bool refuseWrites = false;
+    int counterReads = 0;
+    std::function<void(int reads)> onCounterRead;  // e.g. a copy that lands after a few polls
 };
 
 }  // namespace lexiward

@@ -18,7 +18,7 @@ namespace {
 
 CapturedText capture(const QString& text)
 {
-    return CapturedText{text, CaptureMethod::accessibility, QRectF(10, 20, 100, 16), u"org.example.Editor"_qs};
+    return CapturedText{text, CaptureMethod::accessibility, QRectF(10, 20, 100, 16), nullptr, u"org.example.Editor"_qs};
 }
 
 }  // namespace

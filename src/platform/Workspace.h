@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace lexiward {
+
+/** A running application as the window system sees it. */
+struct RunningApplication {
+    QString bundleIdentifier;  // the application id ("bundle identifier"); may be empty
+    qint64 processId = 0;
+    bool isTerminated = false;
+    friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
+};
+
+/** One display: its frame and the part not covered by panels, in window-system coordinates. */
+struct ScreenInfo {
+    QRectF frame;
+    QRectF visibleFrame;
+    friend bool operator==(const ScreenInfo&, const ScreenInfo&) = default;
+};
+
+/** Applications, activation, the pointer and the screens (EWMH and RandR on X11). GUI thread only. */
+class Workspace {
+public:
+    virtual ~Workspace() = default;
+
+    /** The application owning the active window, or nothing (no active window, the desktop). */
+    [[nodiscard]] virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    /** Running applications with that id, the most recently active first. */
+    [[nodiscard]] virtual QList<RunningApplication> runningApplications(const QString& bundleIdentifier) = 0;
+    /** Asks the window manager to activate one of the application's windows; true when it is now active. */
+    virtual bool activate(const RunningApplication& application) = 0;
+    /** Whether the application owns the active window now. */
+    [[nodiscard]] virtual bool isActive(const RunningApplication& application) = 0;
+
+    /** The pointer, in window-system coordinates (origin bottom-left of the main display, y up). */
+    [[nodiscard]] virtual QPointF mouseLocation() = 0;
+    /** All displays, the main display first, in window-system coordinates. */
+    [[nodiscard]] virtual QList<ScreenInfo> screens() = 0;
+    /** Opens a URL with the desktop's handler. */
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+}  // namespace lexiward

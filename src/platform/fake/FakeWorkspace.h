@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <QStringList>
+
+namespace lexiward {
+
+/** Applications, activation and screens as a test arranges them. */
+class FakeWorkspace final : public Workspace {
+public:
+    std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
+    QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override
+    {
+        QList<RunningApplication> matching;
+        for (const RunningApplication& app : running) {
+            if (app.bundleIdentifier == bundleIdentifier) {
+                matching.append(app);
+            }
+        }
+        return matching;
+    }
+    bool activate(const RunningApplication& application) override
+    {
+        activations.append(application.bundleIdentifier);
+        if (activationWorks) {
+            frontmost = application;
+        }
+        return activationWorks;
+    }
+    bool isActive(const RunningApplication& application) override
+    {
+        return frontmost && frontmost->processId == application.processId;
+    }
+    QPointF mouseLocation() override { return mouse; }
+    QList<ScreenInfo> screens() override { return displays; }
+    bool openUrl(const QUrl& url) override
+    {
+        opened.append(url);
+        return true;
+    }
+
+    std::optional<RunningApplication> frontmost;
+    QList<RunningApplication> running;
+    bool activationWorks = true;
+    QStringList activations;
+    QPointF mouse;
+    QList<ScreenInfo> displays{{QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 776)}};
+    QList<QUrl> opened;
+};
+
+}  // namespace lexiward

@@ -1,0 +1,248 @@
+#include "platform/x11/X11Pasteboard.h"
+
+#include <xcb/xfixes.h>
+
+#include <QClipboard>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSet>
+
+namespace lexiward {
+
+namespace {
+
+// Targets that are protocol, not data (or, for GTK's buffer contents, a pointer into the owner).
+const QSet<QByteArray> kSkippedTargets{"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE",
+                                       "INSERT_SELECTION", "INSERT_PROPERTY", "GTK_TEXT_BUFFER_CONTENTS"};
+const QList<QByteArray> kTextTargets{"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT"};
+
+}  // namespace
+
+X11Pasteboard::X11Pasteboard()
+{
+    if (!m_x.isValid()) {
+        return;
+    }
+    xcb_connection_t* c = m_x.get();
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    if (!xfixes || !xfixes->present) {
+        return;
+    }
+    m_xfixesEvent = xfixes->first_event;
+    x11::Reply<xcb_xfixes_query_version_reply_t>(
+        xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 5, 0), nullptr));
+
+    m_window = xcb_generate_id(c);
+    const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, m_window, m_x.root(), -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    m_clipboard = m_x.atom("CLIPBOARD");
+    m_targets = m_x.atom("TARGETS");
+    m_incr = m_x.atom("INCR");
+    m_transfer = m_x.atom("LEXIWARD_CLIPBOARD_TRANSFER");
+    xcb_xfixes_select_selection_input(c, m_window, m_clipboard,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    xcb_flush(c);
+}
+
+X11Pasteboard::~X11Pasteboard()
+{
+    if (m_window != XCB_NONE) {
+        xcb_destroy_window(m_x.get(), m_window);
+        xcb_flush(m_x.get());
+    }
+}
+
+void X11Pasteboard::countEvent(xcb_generic_event_t* event)
+{
+    if ((event->response_type & 0x7f) == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+        ++m_counter;
+    }
+}
+
+void X11Pasteboard::drainEvents()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_x.get())) {
+        countEvent(event);
+        free(event);
+    }
+}
+
+qint64 X11Pasteboard::changeCount()
+{
+    if (!isValid()) {
+        return 0;
+    }
+    // A round trip first, so every change the server made before now has reached this connection.
+    x11::Reply<xcb_get_input_focus_reply_t>(xcb_get_input_focus_reply(m_x.get(), xcb_get_input_focus(m_x.get()), nullptr));
+    drainEvents();
+    return m_counter;
+}
+
+bool X11Pasteboard::ownsClipboard()
+{
+    if (m_ownerWindow == XCB_NONE) {
+        return false;
+    }
+    const x11::Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(m_x.get(), xcb_get_selection_owner(m_x.get(), m_clipboard), nullptr));
+    return owner && owner->owner == m_ownerWindow;
+}
+
+std::optional<QByteArray> X11Pasteboard::convert(xcb_atom_t target, std::chrono::milliseconds timeout)
+{
+    xcb_connection_t* c = m_x.get();
+    xcb_delete_property(c, m_window, m_transfer);
+    xcb_convert_selection(c, m_window, m_clipboard, target, m_transfer, XCB_CURRENT_TIME);
+    const auto others = [this](xcb_generic_event_t* e) { countEvent(e); };
+    xcb_generic_event_t* notify = m_x.waitFor(
+        [this](xcb_generic_event_t* e) {
+            return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
+                   reinterpret_cast<xcb_selection_notify_event_t*>(e)->requestor == m_window;
+        },
+        timeout, others);
+    if (!notify) {
+        return std::nullopt;
+    }
+    const xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t*>(notify)->property;
+    free(notify);
+    if (property == XCB_NONE) {
+        return std::nullopt;  // the owner refused this target
+    }
+    std::optional<x11::Connection::Property> value = m_x.property(m_window, m_transfer, true);
+    if (!value) {
+        return std::nullopt;
+    }
+    if (value->type != m_incr) {
+        return value->data;
+    }
+    // INCR: the owner sends chunks, each after we delete the previous one, until an empty one.
+    QByteArray data;
+    const QDeadlineTimer deadline(timeout * 4, Qt::PreciseTimer);
+    for (;;) {
+        xcb_generic_event_t* event = m_x.waitFor(
+            [this](xcb_generic_event_t* e) {
+                const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+                return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->window == m_window &&
+                       p->atom == m_transfer && p->state == XCB_PROPERTY_NEW_VALUE;
+            },
+            std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())), others);
+        if (!event) {
+            return std::nullopt;
+        }
+        free(event);
+        const std::optional<x11::Connection::Property> chunk = m_x.property(m_window, m_transfer, true);
+        if (!chunk || chunk->data.isEmpty()) {
+            return data;
+        }
+        data += chunk->data;
+    }
+}
+
+QList<PasteboardItem> X11Pasteboard::items()
+{
+    if (!isValid()) {
+        return {};
+    }
+    if (ownsClipboard()) {
+        return m_owned;
+    }
+    const QDeadlineTimer budget(kSnapshotBudget, Qt::PreciseTimer);
+    const std::optional<QByteArray> targets = convert(m_targets, kTargetTimeout);
+    if (!targets || targets->size() < 4) {
+        return {};
+    }
+    PasteboardItem item;
+    const auto* atoms = reinterpret_cast<const xcb_atom_t*>(targets->constData());
+    for (qsizetype k = 0; k < targets->size() / 4 && !budget.hasExpired(); ++k) {
+        const QByteArray name = m_x.atomName(atoms[k]);
+        if (name.isEmpty() || kSkippedTargets.contains(name)) {
+            continue;
+        }
+        if (std::optional<QByteArray> bytes = convert(atoms[k], kTargetTimeout)) {
+            item.append({QString::fromLatin1(name), *bytes});
+        }
+    }
+    if (item.isEmpty()) {
+        return {};
+    }
+    return {item};  // X11 has one item per selection, with all its targets
+}
+
+void X11Pasteboard::afterOwnWrite(const QList<PasteboardItem>& items)
+{
+    m_owned = items;
+    const x11::Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(m_x.get(), xcb_get_selection_owner(m_x.get(), m_clipboard), nullptr));
+    m_ownerWindow = items.isEmpty() || !owner ? XCB_NONE : owner->owner;
+    drainEvents();
+}
+
+void X11Pasteboard::writeItems(const QList<PasteboardItem>& items)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    bool hasData = false;
+    auto* mime = new QMimeData;
+    for (const PasteboardItem& item : items) {
+        for (const auto& [type, bytes] : item) {
+            mime->setData(type, bytes);
+            hasData = true;
+        }
+    }
+    if (hasData) {
+        clipboard->setMimeData(mime);
+    } else {
+        delete mime;
+        clipboard->clear();
+    }
+    afterOwnWrite(hasData ? items : QList<PasteboardItem>{});
+}
+
+bool X11Pasteboard::writePlainText(const QString& text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    PasteboardItem item;
+    for (const QByteArray& target : kTextTargets) {
+        item.append({QString::fromLatin1(target), target == "STRING" ? text.toLatin1() : utf8});
+    }
+    auto* mime = new QMimeData;
+    for (const auto& [type, bytes] : item) {
+        mime->setData(type, bytes);
+    }
+    // A transient write: clipboard managers skip data marked like this.
+    mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    afterOwnWrite({item});
+    return ownsClipboard();
+}
+
+std::optional<QString> X11Pasteboard::readString()
+{
+    if (!isValid()) {
+        return std::nullopt;
+    }
+    if (ownsClipboard()) {
+        for (const PasteboardItem& item : std::as_const(m_owned)) {
+            for (const QByteArray& target : kTextTargets) {
+                for (const auto& [type, bytes] : item) {
+                    if (type.toLatin1() == target) {
+                        return target == "STRING" ? QString::fromLatin1(bytes) : QString::fromUtf8(bytes);
+                    }
+                }
+            }
+        }
+        return std::nullopt;
+    }
+    if (const std::optional<QByteArray> utf8 = convert(m_x.atom("UTF8_STRING"), kTargetTimeout)) {
+        return QString::fromUtf8(*utf8);
+    }
+    if (const std::optional<QByteArray> latin1 = convert(XCB_ATOM_STRING, kTargetTimeout)) {
+        return QString::fromLatin1(*latin1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace lexiward

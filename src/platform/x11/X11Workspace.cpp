@@ -1,0 +1,273 @@
+#include "platform/x11/X11Workspace.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <signal.h>
+
+namespace lexiward {
+
+namespace {
+
+bool processAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+QString flatpakId(qint64 pid)
+{
+    QFile info(QStringLiteral("/proc/%1/root/.flatpak-info").arg(pid));
+    if (!info.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return {};
+    }
+    bool inApplication = false;
+    while (!info.atEnd()) {
+        const QString line = QString::fromUtf8(info.readLine()).trimmed();
+        if (line.startsWith(u'[')) {
+            inApplication = line == u"[Application]";
+        } else if (inApplication && line.startsWith(u"name=")) {
+            return line.mid(5);
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+X11Workspace::X11Workspace()
+{
+    if (!m_x.isValid()) {
+        return;
+    }
+    m_activeWindow = m_x.atom("_NET_ACTIVE_WINDOW");
+    m_wmPid = m_x.atom("_NET_WM_PID");
+    m_clientListStacking = m_x.atom("_NET_CLIENT_LIST_STACKING");
+    m_gtkApplicationId = m_x.atom("_GTK_APPLICATION_ID");
+    m_kdeDesktopFile = m_x.atom("_KDE_NET_WM_DESKTOP_FILE");
+}
+
+QString X11Workspace::knownId(const QString& linuxId)
+{
+    static const QHash<QString, QString> kTable{
+        // Slack
+        {u"com.slack.slack"_qs, u"com.tinyspeck.slackmacgap"_qs},
+        {u"slack"_qs, u"com.tinyspeck.slackmacgap"_qs},
+        // Teams (the web-app clients that exist for Linux)
+        {u"com.github.ismaelmartinez.teams_for_linux"_qs, u"com.microsoft.teams2"_qs},
+        {u"teams-for-linux"_qs, u"com.microsoft.teams2"_qs},
+        {u"microsoft teams - preview"_qs, u"com.microsoft.teams"_qs},
+        // Chrome and Edge
+        {u"google-chrome"_qs, u"com.google.Chrome"_qs},
+        {u"com.google.chrome"_qs, u"com.google.Chrome"_qs},
+        {u"microsoft-edge"_qs, u"com.microsoft.edgemac"_qs},
+        {u"com.microsoft.edge"_qs, u"com.microsoft.edgemac"_qs},
+        // Password managers and the keyring manager: never act there
+        {u"1password"_qs, u"com.agilebits.onepassword7"_qs},
+        {u"com.onepassword.onepassword"_qs, u"com.agilebits.onepassword7"_qs},
+        {u"bitwarden"_qs, u"com.bitwarden.desktop"_qs},
+        {u"com.bitwarden.desktop"_qs, u"com.bitwarden.desktop"_qs},
+        {u"org.gnome.seahorse.application"_qs, u"com.apple.keychainaccess"_qs},
+        {u"seahorse"_qs, u"com.apple.keychainaccess"_qs},
+    };
+    QString key = linuxId.toLower();
+    if (key.endsWith(u".desktop")) {
+        key.chop(8);
+    }
+    return kTable.value(key, linuxId);
+}
+
+std::optional<xcb_window_t> X11Workspace::activeWindow()
+{
+    const std::optional<xcb_window_t> window = m_x.windowProperty(m_x.root(), m_activeWindow);
+    if (!window || *window == XCB_NONE) {
+        return std::nullopt;
+    }
+    return window;
+}
+
+std::optional<qint64> X11Workspace::activeProcessId()
+{
+    const std::optional<xcb_window_t> window = activeWindow();
+    if (!window) {
+        return std::nullopt;
+    }
+    const std::optional<uint32_t> pid = m_x.cardinalProperty(*window, m_wmPid);
+    return pid ? std::optional<qint64>(*pid) : std::nullopt;
+}
+
+QString X11Workspace::desktopFileForWmClass(const QString& wmClass)
+{
+    if (!m_desktopFilesScanned) {
+        m_desktopFilesScanned = true;
+        for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+            for (const QFileInfo& file : QDir(dir).entryInfoList({u"*.desktop"_qs}, QDir::Files)) {
+                QSettings entry(file.absoluteFilePath(), QSettings::IniFormat);
+                const QString startup = entry.value(u"Desktop Entry/StartupWMClass"_qs).toString();
+                if (!startup.isEmpty() && !m_desktopFileByWmClass.contains(startup.toLower())) {
+                    m_desktopFileByWmClass.insert(startup.toLower(), file.completeBaseName());
+                }
+            }
+        }
+    }
+    return m_desktopFileByWmClass.value(wmClass.toLower());
+}
+
+QString X11Workspace::applicationId(xcb_window_t window, qint64 pid)
+{
+    if (const auto gtk = m_x.property(window, m_gtkApplicationId); gtk && !gtk->data.isEmpty()) {
+        return knownId(QString::fromUtf8(gtk->data));
+    }
+    if (const QString flatpak = flatpakId(pid); !flatpak.isEmpty()) {
+        return knownId(flatpak);
+    }
+    if (const auto kde = m_x.property(window, m_kdeDesktopFile); kde && !kde->data.isEmpty()) {
+        return knownId(QString::fromUtf8(kde->data));
+    }
+    const auto wmClass = m_x.property(window, XCB_ATOM_WM_CLASS);
+    if (!wmClass) {
+        return {};
+    }
+    const QList<QByteArray> parts = wmClass->data.split('\0');
+    const QString instance = QString::fromLocal8Bit(parts.value(0));
+    const QString className = QString::fromLocal8Bit(parts.value(1));
+    for (const QString& candidate : {className, instance}) {
+        if (const QString mapped = knownId(candidate); mapped != candidate) {
+            return mapped;
+        }
+    }
+    if (const QString desktop = desktopFileForWmClass(className); !desktop.isEmpty()) {
+        return knownId(desktop);
+    }
+    return className;
+}
+
+QList<X11Workspace::Client> X11Workspace::clientsTopFirst()
+{
+    QList<Client> clients;
+    const auto list = m_x.property(m_x.root(), m_clientListStacking);
+    if (!list || list->format != 32) {
+        return clients;
+    }
+    const auto* windows = reinterpret_cast<const xcb_window_t*>(list->data.constData());
+    for (qsizetype k = list->data.size() / 4 - 1; k >= 0; --k) {  // the stacking list is bottom first
+        const std::optional<uint32_t> pid = m_x.cardinalProperty(windows[k], m_wmPid);
+        if (pid) {
+            clients.append({windows[k], qint64(*pid)});
+        }
+    }
+    return clients;
+}
+
+std::optional<RunningApplication> X11Workspace::frontmostApplication()
+{
+    const std::optional<xcb_window_t> window = activeWindow();
+    if (!window) {
+        return std::nullopt;
+    }
+    const std::optional<uint32_t> pid = m_x.cardinalProperty(*window, m_wmPid);
+    if (!pid) {
+        return std::nullopt;
+    }
+    return RunningApplication{applicationId(*window, *pid), qint64(*pid), false};
+}
+
+QList<RunningApplication> X11Workspace::runningApplications(const QString& bundleIdentifier)
+{
+    QList<RunningApplication> result;
+    QList<qint64> seen;
+    for (const Client& client : clientsTopFirst()) {
+        if (seen.contains(client.pid)) {
+            continue;
+        }
+        seen.append(client.pid);
+        const QString id = applicationId(client.window, client.pid);
+        if (id == bundleIdentifier) {
+            result.append({id, client.pid, !processAlive(client.pid)});
+        }
+    }
+    return result;
+}
+
+bool X11Workspace::activate(const RunningApplication& application)
+{
+    const QList<Client> clients = clientsTopFirst();
+    const auto client = std::find_if(clients.begin(), clients.end(),
+                                     [&](const Client& c) { return c.pid == application.processId; });
+    if (client == clients.end()) {
+        return false;
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = client->window;
+    message.type = m_activeWindow;
+    message.data.data32[0] = 2;  // from a pager: window managers do not treat it as focus stealing
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = activeWindow().value_or(XCB_NONE);
+    xcb_send_event(m_x.get(), 0, m_x.root(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(m_x.get());
+    const QDeadlineTimer deadline(kActivationTimeout, Qt::PreciseTimer);
+    while (!deadline.hasExpired()) {
+        if (isActive(application)) {
+            return true;
+        }
+        QThread::msleep(10);
+    }
+    return isActive(application);
+}
+
+bool X11Workspace::isActive(const RunningApplication& application)
+{
+    return activeProcessId() == application.processId;
+}
+
+QPointF X11Workspace::mouseLocation()
+{
+    const x11::Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(m_x.get(), xcb_query_pointer(m_x.get(), m_x.root()), nullptr));
+    const QScreen* main = QGuiApplication::primaryScreen();
+    const qreal height = main ? main->geometry().height() : 0;
+    if (!pointer) {
+        return {};
+    }
+    return {qreal(pointer->root_x), height - qreal(pointer->root_y)};
+}
+
+QList<ScreenInfo> X11Workspace::screens()
+{
+    QList<ScreenInfo> result;
+    const QScreen* main = QGuiApplication::primaryScreen();
+    if (!main) {
+        return result;
+    }
+    const qreal height = main->geometry().height();
+    const auto flip = [height](const QRect& r) { return QRectF(r.x(), height - (r.y() + r.height()), r.width(), r.height()); };
+    result.append({flip(main->geometry()), flip(main->availableGeometry())});
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen != main) {
+            result.append({flip(screen->geometry()), flip(screen->availableGeometry())});
+        }
+    }
+    return result;
+}
+
+bool X11Workspace::openUrl(const QUrl& url)
+{
+    return QDesktopServices::openUrl(url);
+}
+
+}  // namespace lexiward

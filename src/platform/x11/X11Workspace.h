@@ -1,0 +1,64 @@
+#pragma once
+
+#include "platform/Workspace.h"
+#include "platform/x11/X11Connection.h"
+
+#include <QHash>
+
+#include <chrono>
+
+namespace lexiward {
+
+/**
+ * Applications and screens of an X11 desktop through EWMH (_NET_ACTIVE_WINDOW, _NET_WM_PID,
+ * _NET_CLIENT_LIST_STACKING, the activation message), the pointer through XQueryPointer and
+ * the screens through Qt (RandR, _NET_WORKAREA).
+ *
+ * An application's id is, in this order: _GTK_APPLICATION_ID, the Flatpak app id,
+ * _KDE_NET_WM_DESKTOP_FILE, then from WM_CLASS the desktop file whose StartupWMClass matches,
+ * else the class itself (never the executable name). Linux clients of products Lexiward knows
+ * by another id are mapped onto it (knownId()): Slack, Teams, Chrome, Edge and the password
+ * managers of the denylist.
+ */
+class X11Workspace final : public Workspace {
+public:
+    static constexpr std::chrono::milliseconds kActivationTimeout{500};
+
+    X11Workspace();
+
+    [[nodiscard]] bool isValid() const { return m_x.isValid(); }
+
+    std::optional<RunningApplication> frontmostApplication() override;
+    QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override;
+    bool activate(const RunningApplication& application) override;
+    bool isActive(const RunningApplication& application) override;
+    QPointF mouseLocation() override;
+    QList<ScreenInfo> screens() override;
+    bool openUrl(const QUrl& url) override;
+
+    /** The process owning the active window (the accessibility search starts there). */
+    [[nodiscard]] std::optional<qint64> activeProcessId();
+    /** The id Lexiward uses for an id or WM_CLASS seen on Linux (unchanged when none is known). */
+    [[nodiscard]] static QString knownId(const QString& linuxId);
+
+private:
+    struct Client {
+        xcb_window_t window;
+        qint64 pid;
+    };
+    [[nodiscard]] QList<Client> clientsTopFirst();
+    [[nodiscard]] QString applicationId(xcb_window_t window, qint64 pid);
+    [[nodiscard]] QString desktopFileForWmClass(const QString& wmClass);
+    [[nodiscard]] std::optional<xcb_window_t> activeWindow();
+
+    x11::Connection m_x;
+    xcb_atom_t m_activeWindow = XCB_NONE;
+    xcb_atom_t m_wmPid = XCB_NONE;
+    xcb_atom_t m_clientListStacking = XCB_NONE;
+    xcb_atom_t m_gtkApplicationId = XCB_NONE;
+    xcb_atom_t m_kdeDesktopFile = XCB_NONE;
+    QHash<QString, QString> m_desktopFileByWmClass;  // lower-case StartupWMClass → desktop file id
+    bool m_desktopFilesScanned = false;
+};
+
+}  // namespace lexiward

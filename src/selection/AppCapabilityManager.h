@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+namespace lexiward {
+
+class UserDefaults;
+
+/** The applications Settings lists by name; the raw value is the application id. */
+class AppGroup final {
+public:
+    enum Case { notes, teams, mail, outlook, slack, safari, chrome, edge };
+    static constexpr std::array<Case, 8> allCases{notes, teams, mail, outlook, slack, safari, chrome, edge};
+
+    constexpr AppGroup(Case c) : m_case(c) {}  // NOLINT(google-explicit-constructor)
+    constexpr operator Case() const { return m_case; }  // NOLINT(google-explicit-constructor)
+
+    /** Exact, case-sensitive match of the raw values; anything else is no group. */
+    [[nodiscard]] static std::optional<AppGroup> fromRawValue(const QString& bundleIdentifier);
+    [[nodiscard]] QString rawValue() const;
+    [[nodiscard]] QString displayName() const;
+
+private:
+    Case m_case;
+};
+
+/**
+ * Whether Lexiward may act in the frontmost application: the pause switch, a denylist of
+ * password managers, the per-group switches and the one for all other applications (kept in
+ * UserDefaults, read on every call). Also tells the clipboard-first applications apart.
+ */
+class AppCapabilityManager final {
+public:
+    static AppCapabilityManager& shared();
+
+    /** Migrates the legacy Notes and Teams switches once, then answers from `defaults`. */
+    explicit AppCapabilityManager(UserDefaults& defaults);
+
+    [[nodiscard]] bool isEnabled(const std::optional<QString>& bundleIdentifier, bool isPaused) const;
+
+    /** Teams (either id) and Slack: selections there are read and written through the clipboard. */
+    [[nodiscard]] static bool isClipboardFirst(const std::optional<QString>& bundleIdentifier);
+    [[nodiscard]] static const QSet<QString>& teamsBundleAliases();
+    [[nodiscard]] static const QSet<QString>& sensitiveAppDenylist();
+    /** The settings key of a group's switch. */
+    [[nodiscard]] static QString enabledKey(AppGroup group);
+    static const QString kOtherAppsKey;
+
+private:
+    UserDefaults& m_defaults;
+};
+
+}  // namespace lexiward

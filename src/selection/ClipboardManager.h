@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/Pasteboard.h"
+
+#include <chrono>
+
+namespace lexiward {
+
+class KeySynthesizer;
+
+/**
+ * Borrows the user's clipboard for a moment without losing it: a full copy, the copy and paste
+ * chords, a short blocking wait for the clipboard to change, a plain-text write, and a restore
+ * that only happens if nobody else wrote since. Stateless; GUI thread.
+ */
+class ClipboardManager final {
+public:
+    struct Snapshot {
+        qint64 changeCount = 0;
+        QList<PasteboardItem> items;
+    };
+
+    static constexpr std::chrono::milliseconds kPollInterval{20};
+
+    static ClipboardManager& shared();
+
+    ClipboardManager(Pasteboard& pasteboard, KeySynthesizer& keys) : m_pasteboard(pasteboard), m_keys(keys) {}
+
+    [[nodiscard]] Snapshot takeSnapshot();
+    /** Puts the snapshot back if the counter still equals `expectedChangeCount`; else leaves the clipboard alone. */
+    void restore(const Snapshot& snapshot, qint64 expectedChangeCount);
+    /** Posts the copy chord; true even when nothing could be posted. */
+    bool synthesizeCopy();
+    /** Posts the paste chord; true when it was posted. */
+    bool synthesizePaste();
+    /** Blocks, polling every kPollInterval, until the counter differs from `from` or the timeout ends. */
+    [[nodiscard]] bool waitForPasteboardChange(qint64 from, std::chrono::milliseconds timeout);
+    /** Replaces the clipboard with plain text; the counter right after the write. */
+    qint64 writeString(const QString& text);
+    [[nodiscard]] std::optional<QString> readString();
+    [[nodiscard]] qint64 changeCount() { return m_pasteboard.changeCount(); }
+
+private:
+    Pasteboard& m_pasteboard;
+    KeySynthesizer& m_keys;
+};
+
+}  // namespace lexiward
