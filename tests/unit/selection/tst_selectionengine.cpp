@@ -1,0 +1,305 @@
+#include "platform/fake/FakeAccessibilityApi.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeWorkspace.h"
+#include "selection/AccessibilityManager.h"
+#include "selection/ClipboardManager.h"
+#include "selection/SelectionEngine.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace lexiward;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kNotes = u"com.apple.Notes"_qs;
+const QString kSlack = u"com.tinyspeck.slackmacgap"_qs;
+
+PasteboardItem textItem(const QString& text)
+{
+    return {{u"text/plain;charset=utf-8"_qs, text.toUtf8()}};
+}
+
+}  // namespace
+
+class TestSelectionEngine : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void accessibilityReads();
+    void clipboardManager();
+    void captureByAccessibility();
+    void captureFallsBackToClipboard();
+    void clipboardFirstAndForcedCapture();
+    void injectByAccessibility();
+    void injectByPaste();
+    void injectFailures();
+    void pasteThatCannotBeSent();
+    void userCopyDuringRestoreWindowSurvives();
+
+private:
+    void frontmost(const QString& id, qint64 pid = 42)
+    {
+        m_workspace.frontmost = RunningApplication{id, pid, false};
+        m_workspace.running = {*m_workspace.frontmost};
+    }
+
+    FakeAccessibilityApi m_api;
+    FakePasteboard m_pasteboard;
+    FakeKeySynthesizer m_keys;
+    FakeWorkspace m_workspace;
+    std::unique_ptr<AccessibilityManager> m_accessibility;
+    std::unique_ptr<ClipboardManager> m_clipboard;
+    std::unique_ptr<SelectionEngine> m_engine;
+    std::shared_ptr<FakeElement> m_field;
+};
+
+void TestSelectionEngine::init()
+{
+    m_api = FakeAccessibilityApi();
+    m_pasteboard = FakePasteboard();
+    m_keys = FakeKeySynthesizer();
+    m_workspace = FakeWorkspace();
+    m_accessibility = std::make_unique<AccessibilityManager>(m_api);
+    m_clipboard = std::make_unique<ClipboardManager>(m_pasteboard, m_keys);
+    m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, m_workspace);
+    SelectionEngine::Timing fast;
+    fast.clipboardFirstCaptureTimeout = 45ms;
+    fast.fallbackCaptureTimeout = 20ms;
+    fast.activationSettle = 8ms;
+    fast.clipboardFirstWriteSettle = 5ms;
+    fast.restoreDelay = 50ms;
+    fast.clipboardFirstRestoreDelay = 70ms;
+    m_engine->setTiming(fast);
+
+    m_field = std::make_shared<FakeElement>();
+    m_field->selectedText = u"hello there"_qs;
+    m_field->range = TextRange{0, 11};
+    m_field->bounds = QRectF(100, 200, 80, 16);
+    m_api.focused = m_field;
+    m_pasteboard.contents = {textItem(u"the user's clipboard"_qs)};
+    frontmost(kNotes);
+    // The frontmost application copies its selection when asked to.
+    m_keys.onCopy = [this] { m_pasteboard.userCopies(u"copied selection"_qs); };
+}
+
+void TestSelectionEngine::accessibilityReads()
+{
+    AccessibilityManager& ax = *m_accessibility;
+    QCOMPARE(ax.getFocusedElement(), ElementRef(m_field));
+    QCOMPARE(ax.getSelectionBounds(m_field), std::optional<QRectF>(QRectF(100, 200, 80, 16)));
+
+    m_field->selectedText = QString();  // empty stays empty, not nothing
+    QCOMPARE(ax.getSelectedText(m_field), std::optional<QString>(QString()));
+
+    m_field->bounds = std::nullopt;  // a range but no bounds for it
+    QCOMPARE(ax.getSelectionBounds(m_field), std::nullopt);
+
+    for (const auto& [role, subrole] : {std::pair(u"AXSecureTextField"_qs, QString()), std::pair(u"AXTextField"_qs,
+                                                                                                  u"AXSecureTextField"_qs)}) {
+        m_field->role = role;
+        m_field->subrole = subrole.isEmpty() ? std::nullopt : std::optional(subrole);
+        QCOMPARE(ax.getFocusedElement(), ElementRef());  // password fields are never read
+    }
+    m_api.focused = nullptr;
+    QCOMPARE(ax.getFocusedElement(), ElementRef());
+}
+
+void TestSelectionEngine::clipboardManager()
+{
+    ClipboardManager& clipboard = *m_clipboard;
+    m_pasteboard.contents = {PasteboardItem{{u"text/plain"_qs, "a"}, {u"text/html"_qs, "<b>a</b>"}},
+                             PasteboardItem{{u"image/png"_qs, QByteArray("\x89PNG\0\1", 6)}}};
+    const ClipboardManager::Snapshot snapshot = clipboard.takeSnapshot();
+    const qint64 written = clipboard.writeString(u"rewrite"_qs);
+    QCOMPARE(clipboard.readString(), std::optional(u"rewrite"_qs));
+    clipboard.restore(snapshot, written);
+    QCOMPARE(m_pasteboard.contents, snapshot.items);  // both items, all three types
+
+    clipboard.writeString(u"again"_qs);
+    clipboard.restore(snapshot, written);  // the counter moved on: nothing written
+    QCOMPARE(clipboard.readString(), std::optional(u"again"_qs));
+
+    const ClipboardManager::Snapshot empty{m_pasteboard.counter, {}};
+    clipboard.restore(empty, m_pasteboard.counter);
+    QVERIFY(m_pasteboard.contents.isEmpty());
+
+    // A zero timeout checks once; a counter that already moved returns at once.
+    m_pasteboard.counterReads = 0;
+    QVERIFY(!clipboard.waitForPasteboardChange(m_pasteboard.counter, 0ms));
+    QCOMPARE(m_pasteboard.counterReads, 1);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(clipboard.waitForPasteboardChange(m_pasteboard.counter - 1, 10s));
+    QVERIFY(clock.elapsed() < 1000);
+    // A change that lands while waiting is seen.
+    m_pasteboard.onCounterRead = [this](int reads) {
+        if (reads == 3) {
+            ++m_pasteboard.counter;
+        }
+    };
+    m_pasteboard.counterReads = 0;
+    QVERIFY(clipboard.waitForPasteboardChange(m_pasteboard.counter, 10s));
+}
+
+void TestSelectionEngine::captureByAccessibility()
+{
+    const std::optional<CapturedText> capture = m_engine->capture(false);
+    QVERIFY(capture);
+    QCOMPARE(capture->text, u"hello there"_qs);
+    QCOMPARE(capture->method, CaptureMethod::accessibility);
+    QCOMPARE(capture->bounds, std::optional<QRectF>(QRectF(100, 200, 80, 16)));
+    QCOMPARE(capture->axElement, ElementRef(m_field));
+    QCOMPARE(capture->sourceBundleIdentifier, std::optional(kNotes));
+    QVERIFY(m_keys.posted.isEmpty());  // the clipboard is never touched
+
+    m_field->selectedText = u"   "_qs;  // spaces are a selection, taken as read
+    QCOMPARE(m_engine->capture(false)->text, u"   "_qs);
+}
+
+void TestSelectionEngine::captureFallsBackToClipboard()
+{
+    m_field->selectedText = QString();  // nothing selected as far as accessibility knows
+    const std::optional<CapturedText> capture = m_engine->capture(false);
+    QVERIFY(capture);
+    QCOMPARE(capture->text, u"copied selection"_qs);
+    QCOMPARE(capture->method, CaptureMethod::clipboard);
+    QCOMPARE(capture->axElement, ElementRef());
+    QCOMPARE(capture->bounds, std::nullopt);
+    QCOMPARE(m_keys.posted, QStringList{u"copy"_qs});
+    QCOMPARE(m_pasteboard.readString(), std::optional(u"the user's clipboard"_qs));  // restored at once
+
+    // A password field refuses the copy: nothing, and the clipboard untouched.
+    m_field->role = u"AXSecureTextField"_qs;
+    m_keys.onCopy = nullptr;
+    const QStringList log = m_pasteboard.log;
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(m_engine->capture(false), std::nullopt);
+    QVERIFY(clock.elapsed() >= 15);  // the fallback timeout was waited out
+    QCOMPARE(m_api.textReads, 1);    // the secure field itself was never read
+    QCOMPARE(m_pasteboard.log, log);
+}
+
+void TestSelectionEngine::clipboardFirstAndForcedCapture()
+{
+    frontmost(kSlack);
+    std::optional<CapturedText> capture = m_engine->capture(false);
+    QVERIFY(capture);
+    QCOMPARE(capture->method, CaptureMethod::clipboard);
+    QCOMPARE(m_api.textReads, 0);  // accessibility is skipped
+
+    frontmost(kNotes);
+    capture = m_engine->capture(true);
+    QCOMPARE(capture->method, CaptureMethod::clipboard);
+    QCOMPARE(capture->sourceBundleIdentifier, std::optional(kNotes));
+
+    m_keys.onCopy = [this] { m_pasteboard.userCopies(QString()); };  // copied, but no text
+    QCOMPARE(m_engine->capture(true), std::nullopt);
+}
+
+void TestSelectionEngine::injectByAccessibility()
+{
+    const CapturedText capture = *m_engine->capture(false);
+    std::optional<InjectionResult> result;
+    m_engine->inject(u"Grüße — ☕"_qs, capture, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(InjectionResult::success));  // before inject() returned
+    QCOMPARE(m_field->writes, QStringList{u"Grüße — ☕"_qs});
+    QVERIFY(m_pasteboard.writes.isEmpty());
+}
+
+void TestSelectionEngine::injectByPaste()
+{
+    m_field->acceptsWrites = false;  // e.g. Chromium: no editable text
+    const CapturedText capture = *m_engine->capture(false);
+    QString pastedFrom;
+    m_keys.onPaste = [this, &pastedFrom] { pastedFrom = *m_pasteboard.readString(); };
+    std::optional<InjectionResult> result;
+    m_engine->inject(u"Rewritten."_qs, capture, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(InjectionResult::pasteSentUnconfirmable));
+    QCOMPARE(pastedFrom, u"Rewritten."_qs);
+    QVERIFY(m_workspace.activations.isEmpty());  // already in front
+    QCOMPARE(m_pasteboard.readString(), std::optional(u"Rewritten."_qs));
+    QTRY_COMPARE(m_pasteboard.readString(), std::optional(u"the user's clipboard"_qs));
+
+    // Clipboard-first: the source is brought forward even when it is in front.
+    frontmost(kSlack);
+    const CapturedText slack{u"hi"_qs, CaptureMethod::clipboard, std::nullopt, nullptr, kSlack};
+    QElapsedTimer clock;
+    clock.start();
+    m_engine->inject(u"Hello."_qs, slack, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(InjectionResult::pasteSentUnconfirmable));
+    QCOMPARE(m_workspace.activations, QStringList{kSlack});
+    QVERIFY(clock.elapsed() >= 8 + 5);  // activation settle, then the write settle
+    QTest::qWait(55);
+    QCOMPARE(m_pasteboard.readString(), std::optional(u"Hello."_qs));  // its restore waits longer
+    QTRY_COMPARE(m_pasteboard.readString(), std::optional(u"the user's clipboard"_qs));
+}
+
+void TestSelectionEngine::injectFailures()
+{
+    m_field->acceptsWrites = false;
+    const CapturedText capture = *m_engine->capture(false);
+    std::optional<InjectionResult> result;
+    const auto run = [&](const CapturedText& c) {
+        result.reset();
+        m_engine->inject(u"x"_qs, c, [&](InjectionResult r) { result = r; });
+        return result;
+    };
+
+    // The source quit while the card was open.
+    m_workspace.frontmost = RunningApplication{u"org.other.App"_qs, 7, false};
+    m_workspace.running = {*m_workspace.frontmost};
+    QCOMPARE(run(capture), std::optional(InjectionResult::failed));
+
+    // Running, but the window manager will not activate it.
+    m_workspace.running.append(RunningApplication{kNotes, 42, false});
+    m_workspace.activationWorks = false;
+    QCOMPARE(run(capture), std::optional(InjectionResult::failed));
+
+    // Something is in front but the capture does not know its source.
+    CapturedText anonymous = capture;
+    anonymous.sourceBundleIdentifier = std::nullopt;
+    QCOMPARE(run(anonymous), std::optional(InjectionResult::failed));
+
+    // Neither is known: the paste goes ahead.
+    m_workspace.frontmost = std::nullopt;
+    QCOMPARE(run(anonymous), std::optional(InjectionResult::pasteSentUnconfirmable));
+
+    // A terminated instance does not count.
+    m_workspace.frontmost = RunningApplication{u"org.other.App"_qs, 7, false};
+    m_workspace.running = {RunningApplication{kNotes, 42, true}};
+    m_workspace.activationWorks = true;
+    m_workspace.activations.clear();
+    QCOMPARE(run(capture), std::optional(InjectionResult::failed));
+    QVERIFY(m_workspace.activations.isEmpty());
+}
+
+void TestSelectionEngine::pasteThatCannotBeSent()
+{
+    m_field->acceptsWrites = false;
+    const CapturedText capture = *m_engine->capture(false);
+    m_keys.canPost = false;
+    std::optional<InjectionResult> result;
+    m_engine->inject(u"By hand."_qs, capture, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(InjectionResult::unconfirmed));
+    QTest::qWait(100);
+    QCOMPARE(m_pasteboard.readString(), std::optional(u"By hand."_qs));  // left for a manual paste
+}
+
+void TestSelectionEngine::userCopyDuringRestoreWindowSurvives()
+{
+    m_field->acceptsWrites = false;
+    const CapturedText capture = *m_engine->capture(false);
+    std::optional<InjectionResult> result;
+    m_engine->inject(u"Rewritten."_qs, capture, [&](InjectionResult r) { result = r; });
+    m_pasteboard.userCopies(u"copied by the user meanwhile"_qs);
+    QTest::qWait(120);
+    QCOMPARE(m_pasteboard.readString(), std::optional(u"copied by the user meanwhile"_qs));
+}
+
+QTEST_GUILESS_MAIN(TestSelectionEngine)
+#include "tst_selectionengine.moc"
