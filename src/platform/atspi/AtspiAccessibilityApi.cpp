@@ -70,42 +70,66 @@ AtspiAccessible* objectOf(const ElementRef& element)
     return atspi ? atspi->object() : nullptr;
 }
 
-bool hasState(AtspiAccessible* object, AtspiStateType state)
-{
-    GRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-    return states && atspi_state_set_contains(states.get(), state);
-}
-
-// Depth-first search for the focused object, skipping hidden subtrees and the large
-// generated ones (tables, lists) that manage their descendants.
-AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget)
+// Depth-first search for the focused object, skipping hidden subtrees and the large generated
+// ones (tables, lists) that manage their descendants. A call that fails at the application's
+// root means the application does not answer: `unresponsive` stops the search and its retries.
+AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget, bool& unresponsive)
 {
     if (depth > 64 || --budget < 0) {
         return nullptr;
     }
-    if (hasState(object, ATSPI_STATE_FOCUSED)) {
-        g_object_ref(object);
-        return object;
-    }
-    if (!hasState(object, ATSPI_STATE_SHOWING) && depth > 1) {
+    Error countError;
+    const gint children = atspi_accessible_get_child_count(object, countError.out());
+    if (countError && depth == 0) {
+        unresponsive = true;
         return nullptr;
     }
-    if (hasState(object, ATSPI_STATE_MANAGES_DESCENDANTS)) {
-        return nullptr;
+    if (depth > 0) {
+        GRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+        if (!states) {
+            return nullptr;
+        }
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
+            g_object_ref(object);
+            return object;
+        }
+        if ((!atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) && depth > 1) ||
+            atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) {
+            return nullptr;
+        }
     }
-    Error error;
-    const gint children = atspi_accessible_get_child_count(object, error.out());
-    for (gint k = 0; !error && k < children; ++k) {
+    for (gint k = 0; !countError && k < children && !unresponsive; ++k) {
         Error childError;
         GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, k, childError.out()));
         if (childError || !child) {
             continue;
         }
-        if (AtspiAccessible* found = findFocusedIn(child.get(), depth + 1, budget)) {
+        if (AtspiAccessible* found = findFocusedIn(child.get(), depth + 1, budget, unresponsive)) {
             return found;
         }
     }
     return nullptr;
+}
+
+// Qt answers the toolkit name only on its application object.
+QByteArray toolkitName(AtspiAccessible* object)
+{
+    const auto nameOf = [](AtspiAccessible* o) {
+        Error error;
+        gchar* name = atspi_accessible_get_toolkit_name(o, error.out());
+        const QByteArray result(name ? name : "");
+        g_free(name);
+        return result;
+    };
+    QByteArray result = nameOf(object);
+    if (result.isEmpty()) {
+        Error error;
+        GRef<AtspiAccessible> app(atspi_accessible_get_application(object, error.out()));
+        if (!error && app) {
+            result = nameOf(app.get());
+        }
+    }
+    return result;
 }
 
 struct Selection {
@@ -184,8 +208,12 @@ bool AtspiAccessibilityApi::openAccessibilitySettings()
 ElementRef AtspiAccessibilityApi::focusedElement()
 {
     for (int attempt = 0; attempt < kFocusAttempts; ++attempt) {
-        if (ElementRef element = findFocused()) {
+        bool unresponsive = false;
+        if (ElementRef element = findFocused(unresponsive)) {
             return element;
+        }
+        if (unresponsive) {
+            return nullptr;  // a frozen application: asking again would only wait again
         }
         if (attempt + 1 < kFocusAttempts) {
             QThread::msleep(quint64(kFocusRetryDelay.count()));
@@ -194,7 +222,7 @@ ElementRef AtspiAccessibilityApi::focusedElement()
     return nullptr;
 }
 
-ElementRef AtspiAccessibilityApi::findFocused()
+ElementRef AtspiAccessibilityApi::findFocused(bool& unresponsive)
 {
     const std::optional<qint64> pid = m_activeProcessId ? m_activeProcessId() : std::nullopt;
     if (!pid) {
@@ -218,10 +246,13 @@ ElementRef AtspiAccessibilityApi::findFocused()
             continue;
         }
         int budget = 20'000;
-        if (AtspiAccessible* found = findFocusedIn(app.get(), 0, budget)) {
+        if (AtspiAccessible* found = findFocusedIn(app.get(), 0, budget, unresponsive)) {
             auto element = std::make_shared<AtspiElement>(found);
             g_object_unref(found);
             return element;
+        }
+        if (unresponsive) {
+            return nullptr;
         }
     }
     return nullptr;
@@ -343,10 +374,7 @@ bool AtspiAccessibilityApi::setSelectedText(const ElementRef& element, const QSt
     // The length argument means UTF-16 units to Qt (which pads with NULs when it is too large)
     // and bytes to GTK.
     const QByteArray utf8 = replacement.toUtf8();
-    Error toolkitError;
-    gchar* toolkit = atspi_accessible_get_toolkit_name(object, toolkitError.out());
-    const bool qtToolkit = toolkit && QByteArray(toolkit).compare("Qt", Qt::CaseInsensitive) == 0;
-    g_free(toolkit);
+    const bool qtToolkit = toolkitName(object).toLower().startsWith("qt");
     const gint length = qtToolkit ? gint(replacement.size()) : gint(utf8.size());
     Error insertError;
     return atspi_editable_text_insert_text(editable.get(), selection->start, utf8.constData(), length,

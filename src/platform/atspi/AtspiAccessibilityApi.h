@@ -43,7 +43,7 @@ public:
     bool setSelectedText(const ElementRef& element, const QString& text) override;
 
 private:
-    ElementRef findFocused();
+    ElementRef findFocused(bool& unresponsive);
 
     std::function<std::optional<qint64>()> m_activeProcessId;
 };

@@ -2,11 +2,9 @@
 
 #include <xcb/xfixes.h>
 
-#include <QClipboard>
 #include <QDeadlineTimer>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QSet>
+#include <QSocketNotifier>
 
 namespace lexiward {
 
@@ -41,11 +39,16 @@ X11Pasteboard::X11Pasteboard()
     m_targets = m_x.atom("TARGETS");
     m_incr = m_x.atom("INCR");
     m_transfer = m_x.atom("LEXIWARD_CLIPBOARD_TRANSFER");
+    m_timestampProbe = m_x.atom("LEXIWARD_TIMESTAMP");
     xcb_xfixes_select_selection_input(c, m_window, m_clipboard,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
                                           XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     xcb_flush(c);
+
+    // Requests for our data are answered from the event loop.
+    auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { drainEvents(); });
 }
 
 X11Pasteboard::~X11Pasteboard()
@@ -56,19 +59,29 @@ X11Pasteboard::~X11Pasteboard()
     }
 }
 
-void X11Pasteboard::countEvent(xcb_generic_event_t* event)
+void X11Pasteboard::handleEvent(xcb_generic_event_t* event)
 {
-    if ((event->response_type & 0x7f) == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == m_xfixesEvent + XCB_XFIXES_SELECTION_NOTIFY) {
         ++m_counter;
+    } else if (type == XCB_SELECTION_REQUEST) {
+        serve(*reinterpret_cast<xcb_selection_request_event_t*>(event));
+    } else if (type == XCB_SELECTION_CLEAR) {
+        m_owning = false;
+        m_owned.clear();
+        m_transfers.clear();
+    } else if (type == XCB_PROPERTY_NOTIFY) {
+        continueTransfer(*reinterpret_cast<xcb_property_notify_event_t*>(event));
     }
 }
 
 void X11Pasteboard::drainEvents()
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_x.get())) {
-        countEvent(event);
+        handleEvent(event);
         free(event);
     }
+    xcb_flush(m_x.get());
 }
 
 qint64 X11Pasteboard::changeCount()
@@ -84,12 +97,135 @@ qint64 X11Pasteboard::changeCount()
 
 bool X11Pasteboard::ownsClipboard()
 {
-    if (m_ownerWindow == XCB_NONE) {
+    if (!m_owning) {
         return false;
     }
     const x11::Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(m_x.get(), xcb_get_selection_owner(m_x.get(), m_clipboard), nullptr));
-    return owner && owner->owner == m_ownerWindow;
+    m_owning = owner && owner->owner == m_window;
+    return m_owning;
+}
+
+xcb_timestamp_t X11Pasteboard::serverTime()
+{
+    // An empty append to our own property: the server stamps the PropertyNotify with its time.
+    xcb_change_property(m_x.get(), XCB_PROP_MODE_APPEND, m_window, m_timestampProbe, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_timestamp_t time = XCB_CURRENT_TIME;
+    xcb_generic_event_t* event = m_x.waitFor(
+        [this](xcb_generic_event_t* e) {
+            const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
+            return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->window == m_window &&
+                   p->atom == m_timestampProbe;
+        },
+        kTargetTimeout, [this](xcb_generic_event_t* e) { handleEvent(e); });
+    if (event) {
+        time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+        free(event);
+    }
+    return time;
+}
+
+bool X11Pasteboard::takeOwnership(const QList<PasteboardItem>& items)
+{
+    if (!isValid()) {
+        return false;
+    }
+    xcb_connection_t* c = m_x.get();
+    m_transfers.clear();
+    if (items.isEmpty()) {
+        // An empty clipboard: give the selection up.
+        xcb_set_selection_owner(c, XCB_NONE, m_clipboard, serverTime());
+        m_owning = false;
+        m_owned.clear();
+        changeCount();
+        return true;
+    }
+    const xcb_timestamp_t time = serverTime();
+    xcb_set_selection_owner(c, m_window, m_clipboard, time);
+    m_owned = items;
+    m_owning = true;
+    m_ownedSince = time;
+    const bool owns = ownsClipboard();
+    changeCount();  // our own change is counted too
+    return owns;
+}
+
+void X11Pasteboard::serve(const xcb_selection_request_event_t& request)
+{
+    xcb_connection_t* c = m_x.get();
+    // Old clients may leave the property out: the target names it then.
+    const xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
+    xcb_atom_t answered = XCB_NONE;
+    if (m_owning && request.selection == m_clipboard && request.owner == m_window) {
+        if (request.target == m_targets) {
+            QList<xcb_atom_t> atoms{m_targets, m_x.atom("TIMESTAMP")};
+            for (const PasteboardItem& item : std::as_const(m_owned)) {
+                for (const auto& pair : item) {
+                    atoms.append(m_x.atom(pair.first.toLatin1().constData()));
+                }
+            }
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                                uint32_t(atoms.size()), atoms.constData());
+            answered = property;
+        } else if (request.target == m_x.atom("TIMESTAMP")) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_INTEGER, 32, 1,
+                                &m_ownedSince);
+            answered = property;
+        } else {
+            const QByteArray name = m_x.atomName(request.target);
+            for (const PasteboardItem& item : std::as_const(m_owned)) {
+                for (const auto& [type, bytes] : item) {
+                    if (answered != XCB_NONE || type.toLatin1() != name) {
+                        continue;
+                    }
+                    if (bytes.size() > kIncrementalThreshold) {
+                        const uint32_t size = uint32_t(bytes.size());
+                        const uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                        xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &watch);
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incr, 32, 1,
+                                            &size);
+                        m_transfers.append({request.requestor, property, request.target, bytes, 0});
+                    } else {
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                                            uint32_t(bytes.size()), bytes.constData());
+                    }
+                    answered = property;
+                }
+            }
+        }
+    }
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = request.target;
+    notify.property = answered;
+    xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+    xcb_flush(c);
+}
+
+void X11Pasteboard::continueTransfer(const xcb_property_notify_event_t& notify)
+{
+    if (notify.state != XCB_PROPERTY_DELETE) {
+        return;
+    }
+    for (qsizetype k = 0; k < m_transfers.size(); ++k) {
+        Transfer& t = m_transfers[k];
+        if (t.requestor != notify.window || t.property != notify.atom) {
+            continue;
+        }
+        // The requestor took the last chunk: the next one, or the empty one that ends it.
+        const qsizetype chunk = std::min(kIncrementalThreshold, t.data.size() - t.sent);
+        xcb_change_property(m_x.get(), XCB_PROP_MODE_REPLACE, t.requestor, t.property, t.type, 8, uint32_t(chunk),
+                            t.data.constData() + t.sent);
+        t.sent += chunk;
+        if (chunk == 0) {
+            m_transfers.removeAt(k);
+        }
+        xcb_flush(m_x.get());
+        return;
+    }
 }
 
 std::optional<QByteArray> X11Pasteboard::convert(xcb_atom_t target, std::chrono::milliseconds timeout)
@@ -97,7 +233,7 @@ std::optional<QByteArray> X11Pasteboard::convert(xcb_atom_t target, std::chrono:
     xcb_connection_t* c = m_x.get();
     xcb_delete_property(c, m_window, m_transfer);
     xcb_convert_selection(c, m_window, m_clipboard, target, m_transfer, XCB_CURRENT_TIME);
-    const auto others = [this](xcb_generic_event_t* e) { countEvent(e); };
+    const auto others = [this](xcb_generic_event_t* e) { handleEvent(e); };
     xcb_generic_event_t* notify = m_x.waitFor(
         [this](xcb_generic_event_t* e) {
             return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
@@ -172,33 +308,9 @@ QList<PasteboardItem> X11Pasteboard::items()
     return {item};  // X11 has one item per selection, with all its targets
 }
 
-void X11Pasteboard::afterOwnWrite(const QList<PasteboardItem>& items)
-{
-    m_owned = items;
-    const x11::Reply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(m_x.get(), xcb_get_selection_owner(m_x.get(), m_clipboard), nullptr));
-    m_ownerWindow = items.isEmpty() || !owner ? XCB_NONE : owner->owner;
-    drainEvents();
-}
-
 void X11Pasteboard::writeItems(const QList<PasteboardItem>& items)
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    bool hasData = false;
-    auto* mime = new QMimeData;
-    for (const PasteboardItem& item : items) {
-        for (const auto& [type, bytes] : item) {
-            mime->setData(type, bytes);
-            hasData = true;
-        }
-    }
-    if (hasData) {
-        clipboard->setMimeData(mime);
-    } else {
-        delete mime;
-        clipboard->clear();
-    }
-    afterOwnWrite(hasData ? items : QList<PasteboardItem>{});
+    takeOwnership(items);
 }
 
 bool X11Pasteboard::writePlainText(const QString& text)
@@ -208,15 +320,9 @@ bool X11Pasteboard::writePlainText(const QString& text)
     for (const QByteArray& target : kTextTargets) {
         item.append({QString::fromLatin1(target), target == "STRING" ? text.toLatin1() : utf8});
     }
-    auto* mime = new QMimeData;
-    for (const auto& [type, bytes] : item) {
-        mime->setData(type, bytes);
-    }
     // A transient write: clipboard managers skip data marked like this.
-    mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    QGuiApplication::clipboard()->setMimeData(mime);
-    afterOwnWrite({item});
-    return ownsClipboard();
+    item.append({QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")});
+    return takeOwnership({item});
 }
 
 std::optional<QString> X11Pasteboard::readString()

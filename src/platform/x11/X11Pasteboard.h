@@ -3,22 +3,26 @@
 #include "platform/Pasteboard.h"
 #include "platform/x11/X11Connection.h"
 
+#include <QObject>
+
 #include <chrono>
 
 namespace lexiward {
 
 /**
- * The X11 CLIPBOARD selection. A private connection counts ownership changes (XFixes) and reads
- * foreign owners with a timeout per target (INCR included), so a blocked GUI thread still sees
- * changes and a frozen owner cannot freeze Lexiward. Writes hand the data to Qt, which owns the
- * selection and serves every saved target from the event loop; while Lexiward owns it, reads
- * answer from its own copy instead of asking itself (which would deadlock). Needs a
- * QGuiApplication on the xcb platform.
+ * The X11 CLIPBOARD selection, on a private connection: it counts ownership changes (XFixes)
+ * and reads foreign owners with a timeout per target (INCR included), so a blocked GUI thread
+ * still sees changes and a frozen owner cannot freeze Lexiward. Writes own the selection with a
+ * fresh server timestamp and serve TARGETS and every saved target (INCR above
+ * kIncrementalThreshold) from the Qt event loop and from inside its own waits. While Lexiward
+ * owns it, reads answer from its own copy instead of asking itself.
  */
-class X11Pasteboard final : public Pasteboard {
+class X11Pasteboard final : public QObject, public Pasteboard {
+    Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kTargetTimeout{300};
     static constexpr std::chrono::milliseconds kSnapshotBudget{1500};
+    static constexpr qsizetype kIncrementalThreshold = 256 * 1024;
 
     X11Pasteboard();
     ~X11Pasteboard() override;
@@ -32,9 +36,20 @@ public:
     std::optional<QString> readString() override;
 
 private:
-    void countEvent(xcb_generic_event_t* event);
+    struct Transfer {  // one INCR transfer to a requestor
+        xcb_window_t requestor;
+        xcb_atom_t property;
+        xcb_atom_t type;
+        QByteArray data;
+        qsizetype sent = 0;
+    };
+
+    void handleEvent(xcb_generic_event_t* event);
     void drainEvents();
-    void afterOwnWrite(const QList<PasteboardItem>& items);
+    void serve(const xcb_selection_request_event_t& request);
+    void continueTransfer(const xcb_property_notify_event_t& notify);
+    bool takeOwnership(const QList<PasteboardItem>& items);
+    [[nodiscard]] xcb_timestamp_t serverTime();
     [[nodiscard]] bool ownsClipboard();
     [[nodiscard]] std::optional<QByteArray> convert(xcb_atom_t target, std::chrono::milliseconds timeout);
 
@@ -46,8 +61,11 @@ private:
     xcb_atom_t m_incr = XCB_NONE;
     xcb_atom_t m_transfer = XCB_NONE;
     qint64 m_counter = 0;
+    xcb_atom_t m_timestampProbe = XCB_NONE;
     QList<PasteboardItem> m_owned;
-    xcb_window_t m_ownerWindow = XCB_NONE;
+    bool m_owning = false;
+    xcb_timestamp_t m_ownedSince = XCB_CURRENT_TIME;
+    QList<Transfer> m_transfers;
 };
 
 }  // namespace lexiward

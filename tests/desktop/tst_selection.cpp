@@ -1,0 +1,324 @@
+// Capture and injection on the real backends (AT-SPI, X11 clipboard, XTest, EWMH) against a Qt
+// and a GTK editor, inside the private desktop session.
+#include "platform/atspi/AtspiAccessibilityApi.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/XTestKeySynthesizer.h"
+#include "selection/AccessibilityManager.h"
+#include "selection/ClipboardManager.h"
+#include "selection/SelectionEngine.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <QUrl>
+
+using namespace lexiward;
+
+namespace {
+
+enum class Toolkit { qt, gtk };
+
+// A target editor process, driven by line commands (see editors/).
+class Editor {
+public:
+    explicit Editor(Toolkit toolkit, const QStringList& extra = {})
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+        env.insert(u"QT_ACCESSIBILITY"_qs, u"1"_qs);
+        env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
+        env.remove(u"NO_AT_BRIDGE"_qs);
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        if (toolkit == Toolkit::qt) {
+            m_process.start(QStringLiteral(LEXIWARD_QT_EDITOR), extra);
+        } else {
+            m_process.start(u"/usr/bin/python3"_qs, {QStringLiteral(LEXIWARD_GTK_EDITOR)});
+        }
+        m_ready = m_process.waitForStarted() && readLine(15'000) == u"ready";
+    }
+    ~Editor()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    [[nodiscard]] bool ready() const { return m_ready; }
+    [[nodiscard]] qint64 pid() const { return m_process.processId(); }
+
+    QString command(const QString& line)
+    {
+        m_process.write(line.toUtf8() + '\n');
+        return readLine(10'000);
+    }
+    QString text(const QString& field) { return QUrl::fromPercentEncoding(command(u"text "_qs + field).toUtf8()); }
+    void set(const QString& field, const QString& text)
+    {
+        command(u"set %1 %2"_qs.arg(field, QString::fromUtf8(QUrl::toPercentEncoding(text))));
+    }
+    QRect geometry(const QString& field)
+    {
+        const QStringList n = command(u"geom "_qs + field).split(u' ');
+        return QRect(n.value(0).toInt(), n.value(1).toInt(), n.value(2).toInt(), n.value(3).toInt());
+    }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+private:
+    QString readLine(int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_process.canReadLine() && clock.elapsed() < timeoutMs) {
+            // Keep our own event loop turning: the editor may be asking us for clipboard data.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            m_process.waitForReadyRead(20);
+        }
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
+    QProcess m_process;
+    bool m_ready = false;
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Toolkit)
+
+class TestSelection : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void captureThroughAccessibility_data();
+    void captureThroughAccessibility();
+    void passwordFieldIsNeverRead_data() { captureThroughAccessibility_data(); }
+    void passwordFieldIsNeverRead();
+    void captureThroughClipboard();
+    void injectThroughAccessibility_data() { captureThroughAccessibility_data(); }
+    void injectThroughAccessibility();
+    void injectThroughPasteRestoresClipboard();
+    void userCopyDuringRestoreWindowSurvives();
+    void quitSourceGivesFailed();
+    void frozenTargetDoesNotFreezeCapture();
+
+private:
+    bool bringUp(Editor& editor, const QString& field, const QString& text, int start, int end);
+
+    std::unique_ptr<X11Workspace> m_workspace;
+    std::unique_ptr<AtspiAccessibilityApi> m_api;
+    std::unique_ptr<X11Pasteboard> m_pasteboard;
+    std::unique_ptr<XTestKeySynthesizer> m_keys;
+    std::unique_ptr<AccessibilityManager> m_accessibility;
+    std::unique_ptr<ClipboardManager> m_clipboard;
+    std::unique_ptr<SelectionEngine> m_engine;
+};
+
+void TestSelection::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("LEXIWARD_TEST_KEYRING_PASSWORD") || qgetenv("QT_QPA_PLATFORM") != "xcb") {
+        QSKIP("needs the private desktop session: scripts/desktop-session.sh run -- ctest -L desktop");
+    }
+    m_workspace = std::make_unique<X11Workspace>();
+    m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
+    m_pasteboard = std::make_unique<X11Pasteboard>();
+    m_keys = std::make_unique<XTestKeySynthesizer>();
+    QVERIFY(m_workspace->isValid() && m_pasteboard->isValid() && m_keys->isValid());
+    m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
+    m_clipboard = std::make_unique<ClipboardManager>(*m_pasteboard, *m_keys);
+    m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_workspace);
+}
+
+bool TestSelection::bringUp(Editor& editor, const QString& field, const QString& text, int start, int end)
+{
+    if (!editor.ready()) {
+        return false;
+    }
+    editor.set(field, text);
+    editor.command(u"focus "_qs + field);
+    editor.command(u"select %1 %2 %3"_qs.arg(field).arg(start).arg(end));
+    return QTest::qWaitFor([&] { return m_workspace->activeProcessId() == editor.pid(); }, 5000);
+}
+
+void TestSelection::captureThroughAccessibility_data()
+{
+    QTest::addColumn<Toolkit>("toolkit");
+    QTest::newRow("qt") << Toolkit::qt;
+    QTest::newRow("gtk") << Toolkit::gtk;
+}
+
+void TestSelection::captureThroughAccessibility()
+{
+    QFETCH(Toolkit, toolkit);
+    Editor editor(toolkit);
+    for (const QString& field : {u"plain"_qs, u"multi"_qs}) {
+        QVERIFY(bringUp(editor, field, u"hello wonderful world"_qs, 6, 15));
+        const qint64 counter = m_pasteboard->changeCount();
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<CapturedText> capture = m_engine->capture(false);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(capture);
+        QCOMPARE(capture->text, u"wonderful"_qs);
+        QCOMPARE(capture->method, CaptureMethod::accessibility);
+        QVERIFY(capture->axElement);
+        QVERIFY(capture->sourceBundleIdentifier && !capture->sourceBundleIdentifier->isEmpty());
+        QCOMPARE(m_pasteboard->changeCount(), counter);  // the clipboard was not touched
+        // The selection's rectangle lies inside the field, on screen, right of its start.
+        QVERIFY(capture->bounds);
+        const QRect box = editor.geometry(field);
+        const QRectF bounds = *capture->bounds;
+        QVERIFY2(bounds.width() > 0 && bounds.height() > 0, qPrintable(u"%1"_qs.arg(bounds.width())));
+        QVERIFY2(box.adjusted(-2, -2, 2, 2).contains(bounds.toRect()),
+                 qPrintable(u"bounds %1,%2 %3x%4 field %5,%6 %7x%8"_qs.arg(bounds.x()).arg(bounds.y())
+                                .arg(bounds.width()).arg(bounds.height()).arg(box.x()).arg(box.y())
+                                .arg(box.width()).arg(box.height())));
+        QVERIFY(bounds.x() > box.x() + 4);
+        qInfo("capture through accessibility (%s, %s): %lld ms", toolkit == Toolkit::qt ? "Qt" : "GTK",
+              qPrintable(field), static_cast<long long>(elapsed));
+    }
+}
+
+void TestSelection::passwordFieldIsNeverRead()
+{
+    QFETCH(Toolkit, toolkit);
+    Editor editor(toolkit);
+    QVERIFY(bringUp(editor, u"password"_qs, u"hunter2 secret"_qs, 0, 7));
+    const ElementRef focused = m_api->focusedElement();
+    QVERIFY(focused);
+    QCOMPARE(m_api->role(focused), std::optional(u"AXSecureTextField"_qs));
+    QCOMPARE(m_accessibility->getFocusedElement(), ElementRef());
+    // The copy fallback gets nothing from a password field either.
+    QCOMPARE(m_engine->capture(false), std::nullopt);
+}
+
+void TestSelection::captureThroughClipboard()
+{
+    Editor owner(Toolkit::qt);
+    QCOMPARE(owner.command(u"own-clipboard"_qs), u"ok"_qs);
+    const QString before = owner.command(u"dump-clipboard"_qs);
+
+    const std::pair<QStringList, bool> cases[] = {
+        {{}, true},                                // forceClipboard, as the trigger asks
+        {{u"--wm-class"_qs, u"Slack"_qs}, false},  // a clipboard-first application
+    };
+    for (const auto& [arguments, force] : cases) {
+        Editor editor(Toolkit::qt, arguments);
+        QVERIFY(bringUp(editor, u"plain"_qs, u"copy me please"_qs, 5, 7));
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<CapturedText> capture = m_engine->capture(force);
+        const qint64 elapsed = clock.elapsed();
+        QVERIFY(capture);
+        QCOMPARE(capture->text, u"me"_qs);
+        QCOMPARE(capture->method, CaptureMethod::clipboard);
+        QVERIFY(!capture->axElement);
+        QVERIFY(!capture->bounds);
+        if (!force) {
+            QCOMPARE(capture->sourceBundleIdentifier, std::optional(u"com.tinyspeck.slackmacgap"_qs));
+        }
+        qInfo("capture through the clipboard: %lld ms", static_cast<long long>(elapsed));
+        QCOMPARE(owner.command(u"dump-clipboard"_qs), before);  // the user's clipboard is back, byte for byte
+    }
+}
+
+void TestSelection::injectThroughAccessibility()
+{
+    QFETCH(Toolkit, toolkit);
+    Editor editor(toolkit);
+    const QString replacement = u"Grüße — café ☕ 😀 ok"_qs;
+    for (const QString& field : {u"plain"_qs, u"multi"_qs}) {
+        QVERIFY(bringUp(editor, field, u"hello wonderful world"_qs, 6, 15));
+        const std::optional<CapturedText> capture = m_engine->capture(false);
+        QVERIFY(capture && capture->method == CaptureMethod::accessibility);
+        std::optional<InjectionResult> result;
+        QElapsedTimer clock;
+        clock.start();
+        m_engine->inject(replacement, *capture, [&](InjectionResult r) { result = r; });
+        const qint64 elapsed = clock.elapsed();
+        QCOMPARE(result, std::optional(InjectionResult::success));
+        QTRY_COMPARE(editor.text(field), u"hello "_qs + replacement + u" world"_qs);
+        qInfo("injection through accessibility (%s, %s): %lld ms", toolkit == Toolkit::qt ? "Qt" : "GTK",
+              qPrintable(field), static_cast<long long>(elapsed));
+    }
+}
+
+void TestSelection::injectThroughPasteRestoresClipboard()
+{
+    Editor owner(Toolkit::qt);
+    QCOMPARE(owner.command(u"own-clipboard"_qs), u"ok"_qs);
+    const QString before = owner.command(u"dump-clipboard"_qs);
+    QVERIFY(before.contains(u"image/png=iVBORw0KGgo"_qs));
+
+    Editor editor(Toolkit::qt);
+    QVERIFY(bringUp(editor, u"multi"_qs, u"one two three"_qs, 4, 7));
+    const std::optional<CapturedText> capture = m_engine->capture(true);  // no element: the paste path
+    QVERIFY(capture);
+    QCOMPARE(capture->text, u"two"_qs);
+    std::optional<InjectionResult> result;
+    QElapsedTimer clock;
+    clock.start();
+    m_engine->inject(u"zwei ✓"_qs, *capture, [&](InjectionResult r) { result = r; });
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(result, std::optional(InjectionResult::pasteSentUnconfirmable));
+    QTRY_COMPARE(editor.text(u"multi"_qs), u"one zwei ✓ three"_qs);
+    qInfo("injection through paste: %lld ms until the paste was sent", static_cast<long long>(elapsed));
+    QTest::qWait(int(m_engine->timing().restoreDelay.count()) + 200);
+    QCOMPARE(owner.command(u"dump-clipboard"_qs), before);  // text, HTML and image, byte-identical
+}
+
+void TestSelection::userCopyDuringRestoreWindowSurvives()
+{
+    Editor owner(Toolkit::qt);
+    QCOMPARE(owner.command(u"own-clipboard"_qs), u"ok"_qs);
+    Editor editor(Toolkit::qt);
+    QVERIFY(bringUp(editor, u"multi"_qs, u"one two three"_qs, 4, 7));
+    const std::optional<CapturedText> capture = m_engine->capture(true);
+    QVERIFY(capture);
+    std::optional<InjectionResult> result;
+    m_engine->inject(u"2"_qs, *capture, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(InjectionResult::pasteSentUnconfirmable));
+    QTRY_COMPARE(editor.text(u"multi"_qs), u"one 2 three"_qs);
+    QCOMPARE(owner.command(u"copy-text newer%20copy"_qs), u"ok"_qs);  // the user copies meanwhile
+    QTest::qWait(int(m_engine->timing().restoreDelay.count()) + 200);
+    QCOMPARE(m_pasteboard->readString(), std::optional(u"newer copy"_qs));
+}
+
+void TestSelection::quitSourceGivesFailed()
+{
+    std::optional<CapturedText> capture;
+    {
+        Editor editor(Toolkit::gtk);
+        QVERIFY(bringUp(editor, u"plain"_qs, u"soon gone"_qs, 0, 4));
+        capture = m_engine->capture(false);
+        QVERIFY(capture);
+        editor.kill();
+    }
+    QTRY_VERIFY(m_workspace->runningApplications(*capture->sourceBundleIdentifier).isEmpty());
+    std::optional<InjectionResult> result;
+    m_engine->inject(u"never"_qs, *capture, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(InjectionResult::failed));
+}
+
+void TestSelection::frozenTargetDoesNotFreezeCapture()
+{
+    Editor editor(Toolkit::qt);
+    QVERIFY(bringUp(editor, u"plain"_qs, u"frozen text"_qs, 0, 6));
+    QCOMPARE(editor.command(u"freeze 6000"_qs), u"ok"_qs);
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<CapturedText> capture = m_engine->capture(false);
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(capture, std::nullopt);
+    qInfo("capture from a frozen application gave up after %lld ms", static_cast<long long>(elapsed));
+    QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));  // a hang detector, not a speed target
+}
+
+QTEST_MAIN(TestSelection)
+#include "tst_selection.moc"
