@@ -3,6 +3,7 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,11 @@ struct TextRange {
     qint64 length = 0;
     friend bool operator==(const TextRange&, const TextRange&) = default;
 };
+
+/** What an observed application reported. */
+enum class AccessibilityEvent { focusChanged, selectionChanged, valueChanged };
+/** Receives the events of the observed process, with the element they came from. */
+using AccessibilityObserver = std::function<void(AccessibilityEvent event, const ElementRef& source)>;
 
 /**
  * The desktop's accessibility interface (AT-SPI on Linux). Every read returns nothing when the
@@ -50,6 +56,13 @@ public:
     [[nodiscard]] virtual std::optional<QRectF> boundsForRange(const ElementRef& element, const TextRange& range) = 0;
     /** Replaces the selected text; true when the platform accepted it (nothing is read back). */
     virtual bool setSelectedText(const ElementRef& element, const QString& text) = 0;
+
+    /**
+     * Delivers focus, selection and text changes of one process to `observer`, on the GUI
+     * thread, until stopObserving() or another observe(). False when the platform refuses.
+     */
+    virtual bool observe(qint64 processId, AccessibilityObserver observer) = 0;
+    virtual void stopObserving() = 0;
 };
 
 }  // namespace lexiward

@@ -107,6 +107,7 @@ private Q_SLOTS:
     void userCopyDuringRestoreWindowSurvives();
     void quitSourceGivesFailed();
     void frozenTargetDoesNotFreezeCapture();
+    void observesOneProcess();
 
 private:
     bool bringUp(Editor& editor, const QString& field, const QString& text, int start, int end);
@@ -318,6 +319,36 @@ void TestSelection::frozenTargetDoesNotFreezeCapture()
     QCOMPARE(capture, std::nullopt);
     qInfo("capture from a frozen application gave up after %lld ms", static_cast<long long>(elapsed));
     QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));  // a hang detector, not a speed target
+}
+
+void TestSelection::observesOneProcess()
+{
+    Editor watched(Toolkit::gtk);
+    Editor other(Toolkit::qt);
+    QVERIFY(watched.ready() && other.ready());
+    QList<AccessibilityEvent> events;
+    QVERIFY(m_api->observe(watched.pid(), [&](AccessibilityEvent e, const ElementRef& source) {
+        QVERIFY(source);
+        events.append(e);
+    }));
+
+    other.set(u"plain"_qs, u"not watched"_qs);
+    other.command(u"focus plain"_qs);
+    other.command(u"select plain 0 3"_qs);
+    QTest::qWait(300);
+    QVERIFY(events.isEmpty());
+
+    QVERIFY(bringUp(watched, u"plain"_qs, u"watch this"_qs, 0, 5));
+    QTRY_VERIFY(events.contains(AccessibilityEvent::selectionChanged));
+    QVERIFY(events.contains(AccessibilityEvent::valueChanged));
+    watched.command(u"focus multi"_qs);
+    QTRY_VERIFY(events.contains(AccessibilityEvent::focusChanged));
+
+    m_api->stopObserving();
+    events.clear();
+    watched.command(u"select plain 1 2"_qs);
+    QTest::qWait(300);
+    QVERIFY(events.isEmpty());
 }
 
 QTEST_MAIN(TestSelection)

@@ -162,11 +162,89 @@ std::optional<Selection> selectionOf(AtspiText* text)
 
 }  // namespace
 
+namespace {
+
+const char* const kObservedEvents[] = {"object:state-changed:focused", "object:text-selection-changed",
+                                       "object:text-changed"};
+
+void onAtspiEvent(AtspiEvent* event, void* self)
+{
+    static_cast<AtspiAccessibilityApi*>(self)->deliver(event);
+}
+
+}  // namespace
+
 AtspiAccessibilityApi::AtspiAccessibilityApi(std::function<std::optional<qint64>()> activeProcessId)
     : m_activeProcessId(std::move(activeProcessId))
 {
     atspi_init();
     atspi_set_timeout(int(kCallTimeout.count()), int(kCallTimeout.count()));
+}
+
+AtspiAccessibilityApi::~AtspiAccessibilityApi()
+{
+    stopObserving();
+}
+
+bool AtspiAccessibilityApi::observe(qint64 processId, AccessibilityObserver observer)
+{
+    stopObserving();
+    auto* listener = atspi_event_listener_new(onAtspiEvent, this, nullptr);
+    bool registered = true;
+    for (const char* type : kObservedEvents) {
+        Error error;
+        registered = atspi_event_listener_register(listener, type, error.out()) && !error && registered;
+    }
+    if (!registered) {
+        for (const char* type : kObservedEvents) {
+            atspi_event_listener_deregister(listener, type, nullptr);
+        }
+        g_object_unref(listener);
+        return false;
+    }
+    m_listener = listener;
+    m_observedProcess = processId;
+    m_observer = std::move(observer);
+    return true;
+}
+
+void AtspiAccessibilityApi::stopObserving()
+{
+    if (auto* listener = static_cast<AtspiEventListener*>(m_listener)) {
+        for (const char* type : kObservedEvents) {
+            atspi_event_listener_deregister(listener, type, nullptr);
+        }
+        g_object_unref(listener);
+    }
+    m_listener = nullptr;
+    m_observedProcess.reset();
+    m_observer = nullptr;
+}
+
+void AtspiAccessibilityApi::deliver(void* rawEvent)
+{
+    auto* event = static_cast<AtspiEvent*>(rawEvent);  // ours to free
+    const auto freeEvent = qScopeGuard([event] { g_boxed_free(ATSPI_TYPE_EVENT, event); });
+    if (!m_observer || !event->source) {
+        return;
+    }
+    Error error;
+    const guint pid = atspi_accessible_get_process_id(event->source, error.out());
+    if (error || qint64(pid) != m_observedProcess) {
+        return;
+    }
+    const QByteArray type(event->type);
+    AccessibilityEvent kind = AccessibilityEvent::valueChanged;
+    if (type.startsWith("object:state-changed:focused")) {
+        if (event->detail1 == 0) {
+            return;  // focus left this element; the one that got it reports separately
+        }
+        kind = AccessibilityEvent::focusChanged;
+    } else if (type.startsWith("object:text-selection-changed")) {
+        kind = AccessibilityEvent::selectionChanged;
+    }
+    AccessibilityObserver observer = m_observer;  // the observer may stop observing
+    observer(kind, std::make_shared<AtspiElement>(event->source));
 }
 
 bool AtspiAccessibilityApi::isProcessTrusted()

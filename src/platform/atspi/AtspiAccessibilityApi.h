@@ -29,6 +29,9 @@ public:
 
     /** `activeProcessId` tells which process owns the active window (from the window system). */
     explicit AtspiAccessibilityApi(std::function<std::optional<qint64>()> activeProcessId = {});
+    ~AtspiAccessibilityApi() override;
+    AtspiAccessibilityApi(const AtspiAccessibilityApi&) = delete;
+    AtspiAccessibilityApi& operator=(const AtspiAccessibilityApi&) = delete;
 
     bool isProcessTrusted() override;
     bool requestTrust() override;
@@ -41,11 +44,19 @@ public:
     std::optional<TextRange> selectedTextRange(const ElementRef& element) override;
     std::optional<QRectF> boundsForRange(const ElementRef& element, const TextRange& range) override;
     bool setSelectedText(const ElementRef& element, const QString& text) override;
+    bool observe(qint64 processId, AccessibilityObserver observer) override;
+    void stopObserving() override;
+
+    /** Called by libatspi for every registered event; filters by process. */
+    void deliver(void* event);
 
 private:
     ElementRef findFocused(bool& unresponsive);
 
     std::function<std::optional<qint64>()> m_activeProcessId;
+    void* m_listener = nullptr;  // AtspiEventListener
+    std::optional<qint64> m_observedProcess;
+    AccessibilityObserver m_observer;
 };
 
 }  // namespace lexiward

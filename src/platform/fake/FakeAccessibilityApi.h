@@ -65,8 +65,29 @@ public:
         return true;
     }
 
+    bool observe(qint64 processId, AccessibilityObserver handler) override
+    {
+        observedProcess = processId;
+        observer = std::move(handler);
+        return true;
+    }
+    void stopObserving() override
+    {
+        observedProcess.reset();
+        observer = nullptr;
+    }
+    /** The observed application reports an event (only if it is the observed process). */
+    void emitEvent(qint64 processId, AccessibilityEvent event, const ElementRef& source)
+    {
+        if (observer && observedProcess == processId) {
+            observer(event, source);
+        }
+    }
+
     bool trusted = false;
     bool grantOnRequest = false;
+    std::optional<qint64> observedProcess;
+    AccessibilityObserver observer;
     int checks = 0;
     int requests = 0;
     int settingsOpened = 0;
