@@ -3,6 +3,7 @@
 namespace lexiward {
 
 class AccessibilityApi;
+class EventMonitors;
 class KeySynthesizer;
 class LoginItemService;
 class Pasteboard;
@@ -15,6 +16,7 @@ class Workspace;
  */
 struct Platform {
     AccessibilityApi* accessibility = nullptr;
+    EventMonitors* eventMonitors = nullptr;
     KeySynthesizer* keys = nullptr;
     LoginItemService* loginItems = nullptr;
     Pasteboard* pasteboard = nullptr;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/EventMonitors.h"
+
+#include <QMap>
+
+namespace lexiward {
+
+/** Monitors a test fires by hand. */
+class FakeEventMonitors final : public EventMonitors {
+public:
+    Token addLeftMouseDownMonitor(std::function<void()> handler) override
+    {
+        m_mouse.insert(++m_next, std::move(handler));
+        return m_next;
+    }
+    Token addKeyDownMonitor(std::function<void(int)> handler) override
+    {
+        m_keys.insert(++m_next, std::move(handler));
+        return m_next;
+    }
+    void removeMonitor(Token token) override
+    {
+        m_mouse.remove(token);
+        m_keys.remove(token);
+    }
+
+    void clickOutside()
+    {
+        for (const auto& handler : QMap(m_mouse)) {
+            handler();
+        }
+    }
+    void pressKey(int keyCode)
+    {
+        for (const auto& handler : QMap(m_keys)) {
+            handler(keyCode);
+        }
+    }
+    [[nodiscard]] int installed() const { return int(m_mouse.size() + m_keys.size()); }
+
+private:
+    QMap<Token, std::function<void()>> m_mouse;
+    QMap<Token, std::function<void(int)>> m_keys;
+    Token m_next = 0;
+};
+
+}  // namespace lexiward
