@@ -1,0 +1,164 @@
+#include "popup/CardButtons.h"
+
+#include "popup/CardPalette.h"
+
+#include <QFocusEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace lexiward {
+
+namespace {
+
+bool fromKeyboard(const QFocusEvent* event)
+{
+    return event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+           event->reason() == Qt::ShortcutFocusReason;
+}
+
+// The copy glyph is missing from common Linux fonts: two overlapping pages, drawn.
+void drawCopyIcon(QPainter& painter, const QRectF& box, const QColor& color)
+{
+    const QPointF c = box.center();
+    painter.setPen(QPen(color, 1.3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(c.x() - 5.5, c.y() - 5.5, 8, 8), 1.8, 1.8);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(c.x() - 2.5, c.y() - 2.5, 8, 8), 1.8, 1.8);
+}
+
+}  // namespace
+
+CardButton::CardButton(Style style, const QString& text, QWidget* parent) : QAbstractButton(parent), m_style(style)
+{
+    setText(text);
+    setAccessibleName(text);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    switch (style) {
+    case Style::accept:
+    case Style::acceptSmall: setFont(card::font(12.5, QFont::Bold)); break;
+    case Style::revise: setFont(card::font(12.5, QFont::Medium)); break;
+    case Style::icon: setFont(card::font(14)); break;
+    case Style::glyph: setFont(card::font(16)); break;
+    }
+}
+
+void CardButton::setOn(bool on)
+{
+    m_on = on;
+    update();
+}
+
+QSize CardButton::sizeHint() const
+{
+    if (m_style == Style::icon) {
+        return {28, 28};
+    }
+    if (m_style == Style::glyph) {
+        const QSize glyph = fontMetrics().size(Qt::TextSingleLine, QAbstractButton::text());
+        return {glyph.width() + 2 * 5, glyph.height() + 2 * 2};
+    }
+    const int horizontal = m_style == Style::acceptSmall ? 12 : 14;
+    const QSize text = fontMetrics().size(Qt::TextSingleLine, QAbstractButton::text());
+    return {text.width() + 2 * horizontal, text.height() + 2 * 7};
+}
+
+void CardButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled()) {
+        painter.setOpacity(0.4);
+    }
+    const bool pressed = isDown();
+    QColor background = Qt::transparent;
+    QColor foreground = card::kGrey;
+    qreal radius = 8;
+    switch (m_style) {
+    case Style::accept:
+    case Style::acceptSmall:
+        background = card::kTeal;
+        foreground = Qt::white;
+        break;
+    case Style::revise:
+        background = m_on ? card::kReviseOn : card::kReviseOff;
+        foreground = m_on ? card::kDarkTeal : card::kNearBlack;
+        break;
+    case Style::icon:
+        background = pressed ? card::kReviseOff : QColor(Qt::transparent);
+        radius = 7;
+        break;
+    case Style::glyph: break;  // no chrome
+    }
+    if (pressed && m_style != Style::icon && m_style != Style::glyph) {
+        background.setAlphaF(0.8);
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), radius, radius);
+    painter.fillPath(shape, background);
+    if (hasFocus() && m_keyboardFocus) {
+        painter.setPen(QPen(card::kTeal, 1.5));
+        painter.drawPath(shape);
+    }
+    if (text() == u"\u29c9") {
+        drawCopyIcon(painter, QRectF(rect()), foreground);
+        return;
+    }
+    painter.setPen(foreground);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void CardButton::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = fromKeyboard(event);
+    QAbstractButton::focusInEvent(event);
+}
+
+void TabButton::focusInEvent(QFocusEvent* event)
+{
+    m_keyboardFocus = fromKeyboard(event);
+    QAbstractButton::focusInEvent(event);
+}
+
+TabButton::TabButton(const QString& title, QString key, QWidget* parent) : QAbstractButton(parent), m_key(std::move(key))
+{
+    setText(title);
+    setAccessibleName(title);
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TabButton::setSelectedKey(const QString& selected)
+{
+    m_selected = selected == m_key;
+    setFont(card::font(12.5, m_selected ? QFont::Bold : QFont::Medium));
+    updateGeometry();
+    update();
+}
+
+QSize TabButton::sizeHint() const
+{
+    const QSize text = fontMetrics().size(Qt::TextSingleLine, QAbstractButton::text());
+    return {text.width(), text.height() + 2 * 11 + 2};
+}
+
+void TabButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font());
+    painter.setPen(m_selected ? card::kNearBlack : card::kGrey);
+    const QRect textArea(0, 0, width(), height() - 2);
+    painter.drawText(textArea, Qt::AlignCenter, text());
+    if (m_selected) {
+        painter.fillRect(QRect(0, height() - 2, width(), 2), card::kTeal);
+    }
+    if (hasFocus() && m_keyboardFocus) {
+        painter.setPen(QPen(card::kTeal, 1));
+        painter.drawRect(QRectF(textArea).adjusted(0.5, 4.5, -0.5, -4.5));
+    }
+}
+
+}  // namespace lexiward

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QAbstractButton>
+
+namespace lexiward {
+
+/** A button drawn in one of the card's styles: Accept (large or small), Revise, or an icon. */
+class CardButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    enum class Style { accept, acceptSmall, revise, icon, glyph };
+
+    CardButton(Style style, const QString& text, QWidget* parent = nullptr);
+
+    [[nodiscard]] Style style() const { return m_style; }
+    /** The Revise button's on state (the instruction row is open). */
+    void setOn(bool on);
+    [[nodiscard]] bool isOn() const { return m_on; }
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    Style m_style;
+    bool m_on = false;
+    bool m_keyboardFocus = false;  // the focus ring shows only for focus that came from the keyboard
+};
+
+/** One tone tab: its title, with a teal bar under it when selected. */
+class TabButton final : public QAbstractButton {
+    Q_OBJECT
+public:
+    TabButton(const QString& title, QString key, QWidget* parent = nullptr);
+
+    [[nodiscard]] const QString& key() const { return m_key; }
+    void setSelectedKey(const QString& selected);
+    [[nodiscard]] bool isSelectedTab() const { return m_selected; }
+
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+
+private:
+    QString m_key;
+    bool m_selected = false;
+    bool m_keyboardFocus = false;
+};
+
+}  // namespace lexiward

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "rewrite/DiffToken.h"
+
+#include <QTextLayout>
+#include <QWidget>
+
+namespace lexiward {
+
+/**
+ * The word diff as one wrapping paragraph: unchanged words as they are, inserted words in dark
+ * teal, deleted words in grey struck through in rose. Between a replaced and a replacing word
+ * (and the other way round) one space is added when both have visible text.
+ */
+class DiffTextView final : public QWidget {
+    Q_OBJECT
+public:
+    struct Run {
+        QString text;
+        DiffToken::Kind kind;  // the added spaces count as `same`
+    };
+
+    explicit DiffTextView(QWidget* parent = nullptr);
+
+    void setTokens(const DiffTokens& tokens);
+    [[nodiscard]] const QList<Run>& runs() const { return m_runs; }
+    [[nodiscard]] QString plainText() const;
+
+    /** The runs the paragraph is built from, spaces added. */
+    [[nodiscard]] static QList<Run> buildRuns(const DiffTokens& tokens);
+
+    [[nodiscard]] bool hasHeightForWidth() const override { return true; }
+    [[nodiscard]] int heightForWidth(int width) const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    qreal layoutFor(QTextLayout& layout, int width) const;
+
+    QList<Run> m_runs;
+};
+
+}  // namespace lexiward

@@ -1,0 +1,422 @@
+#include "popup/PopupCardView.h"
+
+#include "popup/CardButtons.h"
+#include "popup/CardPalette.h"
+#include "popup/DiffTextView.h"
+#include "popup/PopupViewModel.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace lexiward {
+
+namespace {
+
+// A filled, rounded shape of the card: logo square, dots, accent bar, bars, row backgrounds.
+class Shape final : public QWidget {
+public:
+    Shape(QColor color, qreal radius, QWidget* parent = nullptr) : QWidget(parent), m_color(color), m_radius(radius) {}
+    void setColor(const QColor& color)
+    {
+        m_color = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+        painter.fillPath(path, m_color);
+    }
+
+private:
+    QColor m_color;
+    qreal m_radius;
+};
+
+// The filled check-mark circle of the ready line.
+class CheckMark final : public QWidget {
+public:
+    explicit CheckMark(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(11, 11); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(card::kDarkTeal);
+        painter.drawEllipse(QRectF(rect()));
+        painter.setPen(QPen(Qt::white, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF{{3.0, 5.6}, {4.8, 7.4}, {8.2, 3.8}});
+    }
+};
+
+QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& color)
+{
+    auto* l = new QLabel(text);
+    l->setFont(card::font(size, weight));
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, color);
+    l->setPalette(p);
+    return l;
+}
+
+QWidget* divider()
+{
+    auto* line = new Shape(card::kDivider, 0);
+    line->setFixedHeight(1);
+    return line;
+}
+
+}  // namespace
+
+PopupCardView::PopupCardView(PopupViewModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    setFixedSize(kWidth, kHeight);
+    // Always the light appearance.
+    QPalette light;
+    light.setColor(QPalette::Window, Qt::white);
+    light.setColor(QPalette::WindowText, QColor(0x1c, 0x24, 0x30));
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, QColor(0x1c, 0x24, 0x30));
+    setPalette(light);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    // The sections keep their natural heights inside the fixed card; whatever does not fit is
+    // cut off at the bottom (the content is aligned to the top), as in a fixed frame.
+    m_sections = new QWidget(this);
+    auto* card = new QVBoxLayout(m_sections);
+    card->setContentsMargins(0, 0, 0, 0);
+    card->setSpacing(0);
+    card->setSizeConstraint(QLayout::SetFixedSize);
+    buildHeader(card);
+    card->addWidget(divider());
+    buildContext(card);
+    buildContent(card);
+    buildRevise(card);
+    buildActions(card);
+    buildTabs(card);
+
+    for (const auto signal : {&PopupViewModel::hasContextChanged, &PopupViewModel::contextMessageChanged,
+                              &PopupViewModel::rewriteTitleChanged, &PopupViewModel::diffTokensChanged,
+                              &PopupViewModel::isStreamingChanged, &PopupViewModel::isErrorChanged,
+                              &PopupViewModel::errorMessageChanged, &PopupViewModel::isTierCChanged,
+                              &PopupViewModel::isPasteSentUnconfirmableChanged,
+                              &PopupViewModel::showReviseInputChanged, &PopupViewModel::selectedTabChanged,
+                              &PopupViewModel::reviseTextChanged}) {
+        connect(&m_model, signal, this, &PopupCardView::refresh);
+    }
+    refresh();
+}
+
+void PopupCardView::buildHeader(QVBoxLayout* card)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(16, 12, 16, 10);
+    row->setSpacing(8);
+    auto* logo = new Shape(card::kTeal, 5);
+    logo->setFixedSize(16, 16);
+    row->addWidget(logo);
+    row->addWidget(label(QStringLiteral("Lexiward"), 12.5, QFont::DemiBold, card::kNearBlack));
+    row->addStretch(1);
+    auto* close = new CardButton(CardButton::Style::glyph, QStringLiteral("\u00d7"));
+    close->setAccessibleName(QStringLiteral("Close"));
+    connect(close, &QAbstractButton::clicked, &m_model, &PopupViewModel::close);
+    row->addWidget(close);
+    card->addLayout(row);
+}
+
+void PopupCardView::buildContext(QVBoxLayout* card)
+{
+    auto* outer = new QHBoxLayout;
+    outer->setContentsMargins(16, 10, 16, 0);
+    auto* background = new Shape(card::kContextBackground, 7);
+    auto* row = new QHBoxLayout(background);
+    row->setContentsMargins(9, 7, 9, 7);
+    row->setSpacing(6);
+    auto* dot = new Shape(card::kDotOff, 3);
+    dot->setFixedSize(6, 6);
+    m_contextDot = dot;
+    m_contextText = label(QString(), 11, QFont::Normal, card::kGrey);
+    row->addWidget(dot);
+    row->addWidget(m_contextText, 1);
+    outer->addWidget(background);
+    card->addLayout(outer);
+}
+
+void PopupCardView::buildContent(QVBoxLayout* card)
+{
+    auto* area = new QWidget;
+    area->setFixedSize(kWidth, 120);
+    auto* row = new QHBoxLayout(area);
+    row->setContentsMargins(16, 10, 16, 4);
+    row->setSpacing(10);
+    auto* accent = new Shape(card::kTeal, 2);
+    accent->setFixedWidth(3);
+    row->addWidget(accent);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(7);
+    m_title = label(QString(), 12.5, QFont::DemiBold, card::kTeal);
+    column->addWidget(m_title);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setAccessibleName(QStringLiteral("Rewrite"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* states = new QWidget;
+    states->setAutoFillBackground(false);
+    auto* stack = new QVBoxLayout(states);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+
+    // Error: the message and Retry on a warm background.
+    auto* error = new Shape(card::kErrorBackground, 8);
+    auto* errorRow = new QHBoxLayout(error);
+    errorRow->setContentsMargins(10, 10, 10, 10);
+    errorRow->setSpacing(8);
+    m_errorText = label(QString(), 12.5, QFont::Normal, card::kErrorText);
+    m_errorText->setWordWrap(true);
+    errorRow->addWidget(m_errorText, 1);
+    auto* retry = new QPushButton(QStringLiteral("Retry"));
+    retry->setFlat(true);
+    retry->setFont(card::font(12.5, QFont::Medium));
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setStyleSheet(QStringLiteral("QPushButton { color: #0b6b5f; border: none; background: transparent; }"));
+    connect(retry, &QPushButton::clicked, &m_model, &PopupViewModel::retry);
+    errorRow->addWidget(retry);
+    m_errorRow = error;
+    stack->addWidget(error);
+
+    // Loading: three still bars.
+    m_loading = new QWidget;
+    m_loading->setAccessibleName(QStringLiteral("Loading rewrite"));
+    auto* bars = new QVBoxLayout(m_loading);
+    bars->setContentsMargins(0, 2, 0, 6);
+    bars->setSpacing(8);
+    for (const int trailing : {0, 40, 100}) {
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, trailing, 0);
+        auto* bar = new Shape(card::kDivider, 6);
+        bar->setFixedHeight(10);
+        line->addWidget(bar);
+        bars->addLayout(line);
+    }
+    stack->addWidget(m_loading);
+
+    // The diff, with the ready line under it when the rewrite is complete.
+    m_diffArea = new QWidget;
+    auto* diffColumn = new QVBoxLayout(m_diffArea);
+    diffColumn->setContentsMargins(0, 0, 0, 0);
+    diffColumn->setSpacing(6);
+    m_diff = new DiffTextView;
+    diffColumn->addWidget(m_diff);
+    m_readyRow = new QWidget;
+    auto* ready = new QHBoxLayout(m_readyRow);
+    ready->setContentsMargins(0, 0, 0, 0);
+    ready->setSpacing(6);
+    ready->addWidget(new CheckMark);
+    ready->addWidget(label(QStringLiteral("Ready to accept"), 11, QFont::DemiBold, card::kDarkTeal));
+    ready->addStretch(1);
+    diffColumn->addWidget(m_readyRow);
+    stack->addWidget(m_diffArea);
+    stack->addStretch(1);
+
+    m_scroll->setWidget(states);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    states->setPalette(palette());
+    column->addWidget(m_scroll, 1);
+    row->addLayout(column, 1);
+    card->addWidget(area);
+}
+
+void PopupCardView::buildRevise(QVBoxLayout* card)
+{
+    m_reviseRow = new QWidget;
+    auto* row = new QHBoxLayout(m_reviseRow);
+    row->setContentsMargins(16, 0, 16, 12);
+    row->setSpacing(8);
+    m_reviseField = new QLineEdit;
+    m_reviseField->setPlaceholderText(QStringLiteral("Tell Lexiward what to change..."));
+    m_reviseField->setFont(card::font(12.5));
+    m_reviseField->setAccessibleName(QStringLiteral("Revise with AI instruction"));
+    connect(m_reviseField, &QLineEdit::textEdited, &m_model, &PopupViewModel::setReviseText);
+    row->addWidget(m_reviseField, 1);
+    auto* apply = new CardButton(CardButton::Style::acceptSmall, QStringLiteral("Apply"));
+    connect(apply, &QAbstractButton::clicked, &m_model, &PopupViewModel::submitRevise);
+    row->addWidget(apply);
+    auto* close = new CardButton(CardButton::Style::glyph, QStringLiteral("\u00d7"));
+    close->setAccessibleName(QStringLiteral("Close revise input"));
+    connect(close, &QAbstractButton::clicked, this, [this] { m_model.setShowReviseInput(false); });
+    row->addWidget(close);
+    card->addWidget(m_reviseRow);
+}
+
+void PopupCardView::buildActions(QVBoxLayout* card)
+{
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(8);
+    m_primary = new CardButton(CardButton::Style::accept, QStringLiteral("Accept"));
+    connect(m_primary, &QAbstractButton::clicked, this, [this] {
+        if (m_model.isTierC() || m_model.isPasteSentUnconfirmable()) {
+            m_model.close();
+        } else {
+            m_model.accept();
+        }
+    });
+    row->addWidget(m_primary);
+    m_revise = new CardButton(CardButton::Style::revise, QStringLiteral("\u270e Revise with AI"));
+    m_revise->setAccessibleName(QStringLiteral("Revise with AI"));
+    connect(m_revise, &QAbstractButton::clicked, this,
+            [this] { m_model.setShowReviseInput(!m_model.showReviseInput()); });
+    row->addWidget(m_revise);
+    row->addStretch(1);
+    m_regenerate = new CardButton(CardButton::Style::icon, QStringLiteral("\u21bb"));
+    m_regenerate->setAccessibleName(QStringLiteral("Regenerate"));
+    connect(m_regenerate, &QAbstractButton::clicked, &m_model, &PopupViewModel::regenerate);
+    row->addWidget(m_regenerate);
+    m_copy = new CardButton(CardButton::Style::icon, QStringLiteral("\u29c9"));
+    m_copy->setAccessibleName(QStringLiteral("Copy"));
+    connect(m_copy, &QAbstractButton::clicked, &m_model, &PopupViewModel::copy);
+    row->addWidget(m_copy);
+    card->addLayout(row);
+}
+
+void PopupCardView::buildTabs(QVBoxLayout* card)
+{
+    m_tabs = new QWidget;
+    auto* column = new QVBoxLayout(m_tabs);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(divider());
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(18);
+    row->addStretch(1);
+    const std::pair<const char16_t*, const char16_t*> tabs[] = {
+        {u"Improve", u"improve"}, {u"Concise", u"concise"}, {u"Friendly", u"friendly"}, {u"Expand", u"expand"}};
+    for (const auto& [title, key] : tabs) {
+        auto* tab = new TabButton(QString::fromUtf16(title), QString::fromUtf16(key));
+        connect(tab, &QAbstractButton::clicked, this, [this, tab] { m_model.selectTab(tab->key()); });
+        m_tabButtons.append(tab);
+        row->addWidget(tab);
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+    m_tabsOpacity = new QGraphicsOpacityEffect(m_tabs);
+    m_tabs->setGraphicsEffect(m_tabsOpacity);
+    card->addWidget(m_tabs);
+}
+
+PopupCardView::ContentState PopupCardView::contentState() const
+{
+    if (m_model.isError()) {
+        return ContentState::error;
+    }
+    if (m_model.isStreaming() && m_model.diffTokens().isEmpty()) {
+        return ContentState::loading;
+    }
+    if (m_model.showReviseInput()) {
+        return ContentState::revising;
+    }
+    if (m_model.diffTokens().isEmpty() || m_model.isStreaming()) {
+        return ContentState::streaming;
+    }
+    return ContentState::ready;
+}
+
+QString PopupCardView::stateLabel() const
+{
+    if (m_model.isError()) {
+        return QStringLiteral("Lexiward rewrite error");
+    }
+    if (m_model.isStreaming()) {
+        return QStringLiteral("Lexiward rewriting");
+    }
+    if (m_model.showReviseInput()) {
+        return QStringLiteral("Lexiward revise with AI");
+    }
+    if (!m_model.diffTokens().isEmpty()) {
+        return QStringLiteral("Lexiward rewrite ready");
+    }
+    return QStringLiteral("Lexiward rewrite card");
+}
+
+void PopupCardView::refresh()
+{
+    static_cast<Shape*>(m_contextDot)->setColor(m_model.hasContext() ? card::kTeal : card::kDotOff);
+    m_contextText->setText(m_model.contextMessage());
+    m_title->setText(m_model.rewriteTitle());
+
+    const ContentState state = contentState();
+    m_errorRow->setVisible(state == ContentState::error);
+    m_errorText->setText(m_model.errorMessage());
+    m_errorRow->setAccessibleName(QStringLiteral("Error: ") + m_model.errorMessage());
+    m_loading->setVisible(state == ContentState::loading);
+    const bool showsDiff = state == ContentState::revising || state == ContentState::streaming ||
+                           state == ContentState::ready;
+    m_diffArea->setVisible(showsDiff);
+    m_diff->setTokens(m_model.diffTokens());
+    m_readyRow->setVisible(state == ContentState::ready);
+    m_diffArea->setAccessibleName(state == ContentState::revising ? QStringLiteral("Revise with AI \u2014 current draft")
+                                  : state == ContentState::ready  ? QStringLiteral("Rewrite ready")
+                                                                  : QString());
+
+    m_reviseRow->setVisible(m_model.showReviseInput());
+    if (m_reviseField->text() != m_model.reviseText()) {
+        m_reviseField->setText(m_model.reviseText());
+    }
+
+    const bool streaming = m_model.isStreaming();
+    const bool nothingToUse = streaming || m_model.diffTokens().isEmpty() || m_model.isError();
+    if (m_model.isTierC()) {
+        m_primary->setText(QStringLiteral("Copied \u2014 Press Ctrl+V"));
+        m_primary->setEnabled(true);
+    } else if (m_model.isPasteSentUnconfirmable()) {
+        m_primary->setText(QStringLiteral("Paste sent \u2014 verify the field"));
+        m_primary->setEnabled(true);
+    } else {
+        m_primary->setText(QStringLiteral("Accept"));
+        m_primary->setEnabled(!nothingToUse);
+    }
+    m_primary->setAccessibleName(m_primary->text());
+    m_primary->updateGeometry();
+    m_revise->setOn(m_model.showReviseInput());
+    m_revise->setEnabled(!streaming);
+    m_regenerate->setEnabled(!streaming);
+    m_copy->setEnabled(!nothingToUse);
+
+    for (TabButton* tab : std::as_const(m_tabButtons)) {
+        tab->setSelectedKey(m_model.selectedTab());
+    }
+    m_tabs->setEnabled(!streaming);
+    m_tabsOpacity->setOpacity(streaming ? 0.4 : 1.0);
+
+    setAccessibleName(stateLabel());
+    update();
+}
+
+void PopupCardView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), 14, 14);
+    painter.fillPath(card, Qt::white);
+}
+
+}  // namespace lexiward

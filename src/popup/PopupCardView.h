@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QWidget>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace lexiward {
+
+class CardButton;
+class DiffTextView;
+class PopupViewModel;
+class TabButton;
+
+/**
+ * The rewrite card: header, context line, the rewrite (loading bars, diff, error or ready),
+ * the "Revise with AI" row, the action bar and the tone tabs, drawn as a white rounded card of
+ * 430 × 300. Everything shown comes from the model and every control calls it; it re-renders
+ * on each change. Every control is reachable with Tab once the card has focus.
+ */
+class PopupCardView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 430;
+    static constexpr int kHeight = 300;
+
+    enum class ContentState { error, loading, revising, streaming, ready };
+
+    explicit PopupCardView(PopupViewModel& model, QWidget* parent = nullptr);
+
+    [[nodiscard]] ContentState contentState() const;
+    /** What a screen reader hears for the whole card. */
+    [[nodiscard]] QString stateLabel() const;
+
+    // The parts tests look at.
+    [[nodiscard]] CardButton* primaryButton() const { return m_primary; }
+    [[nodiscard]] CardButton* reviseButton() const { return m_revise; }
+    [[nodiscard]] CardButton* regenerateButton() const { return m_regenerate; }
+    [[nodiscard]] CardButton* copyButton() const { return m_copy; }
+    [[nodiscard]] QWidget* tabsSection() const { return m_tabs; }
+    [[nodiscard]] QList<TabButton*> tabButtons() const { return m_tabButtons; }
+    [[nodiscard]] QLineEdit* reviseField() const { return m_reviseField; }
+    [[nodiscard]] QWidget* reviseRow() const { return m_reviseRow; }
+    [[nodiscard]] DiffTextView* diffView() const { return m_diff; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void buildHeader(QVBoxLayout* card);
+    void buildContext(QVBoxLayout* card);
+    void buildContent(QVBoxLayout* card);
+    void buildRevise(QVBoxLayout* card);
+    void buildActions(QVBoxLayout* card);
+    void buildTabs(QVBoxLayout* card);
+    void refresh();
+
+    PopupViewModel& m_model;
+    QWidget* m_sections = nullptr;
+    QWidget* m_contextDot = nullptr;
+    QLabel* m_contextText = nullptr;
+    QLabel* m_title = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_errorRow = nullptr;
+    QLabel* m_errorText = nullptr;
+    QWidget* m_loading = nullptr;
+    QWidget* m_diffArea = nullptr;
+    DiffTextView* m_diff = nullptr;
+    QWidget* m_readyRow = nullptr;
+    QWidget* m_reviseRow = nullptr;
+    QLineEdit* m_reviseField = nullptr;
+    CardButton* m_primary = nullptr;
+    CardButton* m_revise = nullptr;
+    CardButton* m_regenerate = nullptr;
+    CardButton* m_copy = nullptr;
+    QWidget* m_tabs = nullptr;
+    QList<TabButton*> m_tabButtons;
+    QGraphicsOpacityEffect* m_tabsOpacity = nullptr;
+};
+
+}  // namespace lexiward
