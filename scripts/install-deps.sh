@@ -7,9 +7,9 @@ packages=(
   # build
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libsecret-1-dev libatspi2.0-dev
-  libx11-dev libxtst-dev libxcb1-dev libxcb-xfixes0-dev
+  libx11-dev libxtst-dev libxcb1-dev libxcb-xfixes0-dev libxcb-xinput-dev
   # the private desktop session of the desktop tests, and its GTK target editor
-  xvfb openbox dbus dbus-x11 at-spi2-core libatk-adaptor gnome-keyring x11-utils libglib2.0-bin procps
+  xvfb openbox dbus dbus-x11 at-spi2-core libatk-adaptor gnome-keyring x11-utils libglib2.0-bin procps xdotool
   python3-gi gir1.2-gtk-3.0 fonts-dejavu-core
   # benchmarks
   libbenchmark-dev

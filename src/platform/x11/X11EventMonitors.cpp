@@ -1,0 +1,117 @@
+#include "platform/x11/X11EventMonitors.h"
+
+#include <xcb/xinput.h>
+
+#include <QSocketNotifier>
+
+namespace lexiward {
+
+namespace {
+
+constexpr uint32_t kEscapeKeysym = 0xff1b;
+
+xcb_keycode_t keycodeOf(xcb_connection_t* c, uint32_t keysym)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const x11::Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr));
+    if (!mapping) {
+        return 0;
+    }
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int perCode = mapping->keysyms_per_keycode;
+    for (int k = 0; k < count; ++k) {
+        for (int s = 0; s < perCode; ++s) {
+            if (syms[k * perCode + s] == keysym) {
+                return xcb_keycode_t(setup->min_keycode + k);
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+X11EventMonitors::X11EventMonitors()
+{
+    if (!m_x.isValid()) {
+        return;
+    }
+    xcb_connection_t* c = m_x.get();
+    const xcb_query_extension_reply_t* xinput = xcb_get_extension_data(c, &xcb_input_id);
+    if (!xinput || !xinput->present) {
+        return;
+    }
+    const x11::Reply<xcb_input_xi_query_version_reply_t> version(
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+    if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 2)) {
+        return;
+    }
+    struct {
+        xcb_input_event_mask_t header;
+        uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
+           XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    xcb_input_xi_select_events(c, m_x.root(), 1, &mask.header);
+    xcb_flush(c);
+    m_xinputOpcode = xinput->major_opcode;
+    m_escape = keycodeOf(c, kEscapeKeysym);
+    auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &X11EventMonitors::drain);
+}
+
+EventMonitors::Token X11EventMonitors::addLeftMouseDownMonitor(std::function<void()> handler)
+{
+    if (!isValid()) {
+        return 0;
+    }
+    m_mouse.insert(++m_next, std::move(handler));
+    return m_next;
+}
+
+EventMonitors::Token X11EventMonitors::addKeyDownMonitor(std::function<void(int)> handler)
+{
+    if (!isValid()) {
+        return 0;
+    }
+    m_keys.insert(++m_next, std::move(handler));
+    return m_next;
+}
+
+void X11EventMonitors::removeMonitor(Token token)
+{
+    m_mouse.remove(token);
+    m_keys.remove(token);
+}
+
+void X11EventMonitors::drain()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_x.get())) {
+        const auto freeEvent = qScopeGuard([event] { free(event); });
+        if ((event->response_type & 0x7f) != XCB_GE_GENERIC) {
+            continue;
+        }
+        const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+        if (generic->extension != m_xinputOpcode) {
+            continue;
+        }
+        // Handlers may add or remove monitors: call copies.
+        if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+            const auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
+            if (press->detail == 1) {
+                for (const auto& handler : QMap(m_mouse)) {
+                    handler();
+                }
+            }
+        } else if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS) {
+            const auto* press = reinterpret_cast<xcb_input_raw_key_press_event_t*>(event);
+            const int code = press->detail == m_escape ? kEscapeKeyCode : 1000 + int(press->detail);
+            for (const auto& handler : QMap(m_keys)) {
+                handler(code);
+            }
+        }
+    }
+}
+
+}  // namespace lexiward

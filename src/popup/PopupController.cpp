@@ -1,0 +1,166 @@
+#include "popup/PopupController.h"
+
+#include "platform/Platform.h"
+#include "popup/PopupCardView.h"
+#include "popup/PopupViewModel.h"
+#include "popup/ScreenCoordinates.h"
+#include "rewrite/RewriteClient.h"
+#include "selection/SelectionEngine.h"
+
+#include <QCursor>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWindow>
+
+namespace lexiward {
+
+namespace {
+constexpr int kEscapeKeyCode = 53;
+}
+
+PopupController& PopupController::shared()
+{
+    static PopupController* const instance = [] {
+        const Platform& platform = Platform::current();
+        return new PopupController(RewriteClient::shared(), SelectionEngine::shared(), *platform.pasteboard,
+                                   *platform.workspace, *platform.eventMonitors);
+    }();
+    return *instance;
+}
+
+PopupController::PopupController(RewriteClient& client, TextInjector& injector, Pasteboard& pasteboard,
+                                 Workspace& workspace, EventMonitors& monitors, QObject* parent)
+    : QObject(parent),
+      m_model(std::make_unique<PopupViewModel>(client, injector, pasteboard)),
+      m_workspace(workspace),
+      m_monitors(monitors)
+{
+    m_card = std::make_unique<PopupCardView>(*m_model);
+    m_card->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus);
+    m_card->setAttribute(Qt::WA_ShowWithoutActivating);
+    m_card->setWindowTitle(QStringLiteral("Lexiward"));
+    m_card->winId();  // the native window exists from now on; placement works before the first show
+
+    QPointer<PopupController> weak(this);
+    m_model->setCloseAction([weak] {
+        if (weak) {
+            weak->removeDismissMonitors();
+            weak->orderOut();
+        }
+    });
+    m_model->setResignKeyWindow([weak] {
+        if (weak) {
+            weak->giveKeyboardBack();
+        }
+    });
+    connect(m_model.get(), &PopupViewModel::showReviseInputChanged, this, [this] {
+        if (m_model->showReviseInput()) {
+            takeKeyboard();
+        } else {
+            giveKeyboardBack();
+        }
+    });
+}
+
+PopupController::~PopupController()
+{
+    removeDismissMonitors();
+}
+
+void PopupController::show(const CapturedText& capture)
+{
+    m_capturedText = capture;
+    m_source = m_workspace.frontmostApplication();
+    m_model->configure(capture);
+    if (capture.bounds) {
+        position(*capture.bounds);
+    } else if (const QList<ScreenInfo> screens = m_workspace.screens(); !screens.isEmpty()) {
+        const QPointF mouse = m_workspace.mouseLocation();
+        const QRectF& first = screens.first().frame;
+        position(QRectF(mouse.x(), first.y() + first.height() - mouse.y(), 0, 0));
+    }
+    m_card->show();  // shown without activating: the source application keeps the focus
+    m_card->raise();
+    installDismissMonitors();
+}
+
+void PopupController::position(const QRectF& anchor)
+{
+    const QList<ScreenInfo> screens = m_workspace.screens();
+    if (screens.isEmpty()) {
+        return;  // no screen to place on: the card keeps its last place
+    }
+    const qreal mainHeight = screens.first().frame.height();
+    const std::optional<QRectF> frame = PopupPlacement::frame(anchor, screens, mainHeight);
+    if (!frame) {
+        return;
+    }
+    const QRectF topLeft = ScreenCoordinates::toTopLeft(*frame, mainHeight);
+    m_card->move(qRound(topLeft.x()), qRound(topLeft.y()));
+}
+
+void PopupController::installDismissMonitors()
+{
+    removeDismissMonitors();
+    QPointer<PopupController> weak(this);
+    m_outsideClickMonitor = m_monitors.addLeftMouseDownMonitor([weak] {
+        if (weak && weak->m_card->isVisible() && !weak->m_card->frameGeometry().contains(QCursor::pos())) {
+            weak->removeDismissMonitors();
+            weak->orderOut();
+        }
+    });
+    m_escapeMonitor = m_monitors.addKeyDownMonitor([weak](int keyCode) {
+        // Escape typed into the card itself (the revise field) is the card's own business.
+        if (weak && keyCode == kEscapeKeyCode && !weak->m_card->isActiveWindow()) {
+            weak->removeDismissMonitors();
+            weak->orderOut();
+        }
+    });
+}
+
+void PopupController::removeDismissMonitors()
+{
+    for (EventMonitors::Token* token : {&m_outsideClickMonitor, &m_escapeMonitor}) {
+        if (*token != 0) {
+            m_monitors.removeMonitor(*token);
+            *token = 0;
+        }
+    }
+}
+
+void PopupController::orderOut()
+{
+    giveKeyboardBack();
+    m_card->hide();
+}
+
+void PopupController::takeKeyboard()
+{
+    if (!m_card->isVisible()) {
+        return;
+    }
+    if (QWindow* window = m_card->windowHandle()) {
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    }
+    m_hasKeyboard = true;
+    m_card->activateWindow();
+    m_card->raise();
+    m_card->reviseField()->setFocus(Qt::OtherFocusReason);
+}
+
+void PopupController::giveKeyboardBack()
+{
+    if (!m_hasKeyboard) {
+        return;
+    }
+    m_hasKeyboard = false;
+    if (QWindow* window = m_card->windowHandle()) {
+        window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    }
+    if (m_source) {
+        m_workspace.activate(*m_source);
+    }
+}
+
+}  // namespace lexiward

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/EventMonitors.h"
+#include "platform/Workspace.h"
+#include "selection/CapturedText.h"
+
+#include <QObject>
+#include <QRectF>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace lexiward {
+
+class Pasteboard;
+class PopupCardView;
+class PopupViewModel;
+class RewriteClient;
+class TextInjector;
+
+/**
+ * Owns the one floating card window: a frameless tool window above other applications that
+ * never takes focus when shown or clicked (the source application stays active), except while
+ * the "Revise with AI" field is open, when it takes the keyboard and then gives it back to the
+ * source. Places the card beside the selection (or the pointer) inside the right screen's
+ * visible frame, and hides it on a click outside it or Escape pressed in another application.
+ */
+class PopupController final : public QObject {
+    Q_OBJECT
+public:
+    static PopupController& shared();
+
+    PopupController(RewriteClient& client, TextInjector& injector, Pasteboard& pasteboard, Workspace& workspace,
+                    EventMonitors& monitors, QObject* parent = nullptr);
+    ~PopupController() override;
+
+    /** Configures the session for the capture and shows the card beside it. */
+    void show(const CapturedText& capture);
+    /** Places the card beside an anchor in accessibility coordinates (top-left origin, y down). */
+    void position(const QRectF& anchor);
+    void installDismissMonitors();
+    void removeDismissMonitors();
+
+    [[nodiscard]] PopupViewModel& viewModel() { return *m_model; }
+    [[nodiscard]] PopupCardView& card() { return *m_card; }
+    [[nodiscard]] const std::optional<CapturedText>& capturedText() const { return m_capturedText; }
+
+private:
+    void orderOut();
+    void takeKeyboard();
+    void giveKeyboardBack();
+
+    std::unique_ptr<PopupViewModel> m_model;
+    std::unique_ptr<PopupCardView> m_card;
+    Workspace& m_workspace;
+    EventMonitors& m_monitors;
+    std::optional<CapturedText> m_capturedText;
+    std::optional<RunningApplication> m_source;
+    EventMonitors::Token m_outsideClickMonitor = 0;
+    EventMonitors::Token m_escapeMonitor = 0;
+    bool m_hasKeyboard = false;
+};
+
+}  // namespace lexiward

@@ -1,0 +1,141 @@
+// The card window on a real desktop: it never takes the source's focus, Escape and outside
+// clicks hide it, and the revise field takes typing.
+#include "platform/fake/FakePasteboard.h"
+#include "platform/x11/X11EventMonitors.h"
+#include "platform/x11/X11Workspace.h"
+#include "popup/PopupCardView.h"
+#include "popup/PopupController.h"
+#include "popup/PopupViewModel.h"
+#include "popup/ScreenCoordinates.h"
+#include "rewrite/RewriteClient.h"
+#include "support/AppStateFixture.h"
+#include "support/FakeTextInjector.h"
+#include "support/TargetEditor.h"
+
+#include <QApplication>
+#include <QTest>
+
+using namespace lexiward;
+
+class TestPopup : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cardNeverTakesTheSourceFocus();
+    void escapeInTheSourceHidesButKeepsTheSession();
+    void clickOutsideHides();
+    void reviseFieldTakesTyping();
+    void cleanupTestCase();
+
+private:
+    void showFor(const QString& text);
+    static void xdotool(const QStringList& arguments) { QProcess::execute(u"xdotool"_qs, arguments); }
+
+    std::unique_ptr<X11Workspace> m_workspace;
+    std::unique_ptr<X11EventMonitors> m_monitors;
+    std::unique_ptr<AppStateFixture> m_fixture;
+    std::unique_ptr<RewriteClient> m_client;
+    FakeTextInjector m_injector;
+    FakePasteboard m_pasteboard;
+    std::unique_ptr<PopupController> m_controller;
+    std::unique_ptr<Editor> m_editor;
+    int m_closes = 0;
+};
+
+void TestPopup::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("LEXIWARD_TEST_KEYRING_PASSWORD") || qgetenv("QT_QPA_PLATFORM") != "xcb") {
+        QSKIP("needs the private desktop session: scripts/desktop-session.sh run -- ctest -L desktop");
+    }
+    m_workspace = std::make_unique<X11Workspace>();
+    m_monitors = std::make_unique<X11EventMonitors>();
+    QVERIFY(m_workspace->isValid() && m_monitors->isValid());
+    m_fixture = std::make_unique<AppStateFixture>();  // the on-device demo: no network
+    m_client = std::make_unique<RewriteClient>(m_fixture->state());
+    m_controller = std::make_unique<PopupController>(*m_client, m_injector, m_pasteboard, *m_workspace, *m_monitors);
+    m_editor = std::make_unique<Editor>(Toolkit::qt);
+    QVERIFY(m_editor->ready());
+    m_editor->set(u"plain"_qs, u"select some words here"_qs);
+    m_editor->command(u"focus plain"_qs);
+    QVERIFY(QTest::qWaitFor([&] { return m_workspace->activeProcessId() == m_editor->pid(); }, 5000));
+}
+
+void TestPopup::cleanupTestCase()
+{
+    m_editor.reset();
+    m_controller.reset();
+}
+
+void TestPopup::showFor(const QString& text)
+{
+    const QRect field = m_editor->geometry(u"plain"_qs);
+    const CapturedText capture{text, CaptureMethod::accessibility, QRectF(field.x() + 40, field.y() + 4, 60, 16),
+                               nullptr, m_workspace->frontmostApplication()->bundleIdentifier};
+    QElapsedTimer clock;
+    clock.start();
+    m_controller->show(capture);
+    QVERIFY(QTest::qWaitForWindowExposed(&m_controller->card()));
+    qInfo("show(for:) to the card on screen: %lld ms", static_cast<long long>(clock.elapsed()));
+}
+
+void TestPopup::cardNeverTakesTheSourceFocus()
+{
+    showFor(u"some words"_qs);
+    QWidget& card = m_controller->card();
+    // Placed beside the selection as the placement rule says, in Qt's top-left coordinates.
+    const QList<ScreenInfo> screens = m_workspace->screens();
+    const qreal height = screens.first().frame.height();
+    const QRectF expected =
+        ScreenCoordinates::toTopLeft(*PopupPlacement::frame(*m_controller->capturedText()->bounds, screens, height), height);
+    QCOMPARE(card.frameGeometry().topLeft(), expected.topLeft().toPoint());
+
+    QTest::qWait(300);
+    QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));
+    QVERIFY(!card.isActiveWindow());
+    // A click on the card does not take the focus either.
+    const QPoint inside = card.frameGeometry().topLeft() + QPoint(200, 20);
+    xdotool({u"mousemove"_qs, QString::number(inside.x()), QString::number(inside.y()), u"click"_qs, u"1"_qs});
+    QTest::qWait(300);
+    QVERIFY(card.isVisible());
+    QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));
+}
+
+void TestPopup::escapeInTheSourceHidesButKeepsTheSession()
+{
+    m_fixture->state().setSelectedProvider(LLMProvider::demo);
+    m_controller->viewModel().setCloseAction([this] { ++m_closes; });  // observe that close() is not called
+    showFor(u"one two three four five six seven eight"_qs);
+    const qint64 generation = m_controller->viewModel().generation();
+    xdotool({u"key"_qs, u"Escape"_qs});
+    QTRY_VERIFY(!m_controller->card().isVisible());
+    QCOMPARE(m_closes, 0);
+    QCOMPARE(m_controller->viewModel().generation(), generation);
+    // The rewrite keeps streaming into the hidden card until the next capture.
+    QTRY_COMPARE_WITH_TIMEOUT(m_controller->viewModel().currentTargetText(),
+                              u"One two three four five six seven eight."_qs, 5000);
+}
+
+void TestPopup::clickOutsideHides()
+{
+    showFor(u"words"_qs);
+    const QRect field = m_editor->geometry(u"plain"_qs);
+    xdotool({u"mousemove"_qs, QString::number(field.x() + 5), QString::number(field.y() + 5), u"click"_qs, u"1"_qs});
+    QTRY_VERIFY(!m_controller->card().isVisible());
+}
+
+void TestPopup::reviseFieldTakesTyping()
+{
+    showFor(u"words"_qs);
+    QTRY_VERIFY(!m_controller->viewModel().isStreaming());
+    m_controller->viewModel().setShowReviseInput(true);
+    QTRY_VERIFY(m_controller->card().isActiveWindow());
+    xdotool({u"type"_qs, u"--delay"_qs, u"20"_qs, u"shorter please"_qs});
+    QTRY_COMPARE(m_controller->viewModel().reviseText(), u"shorter please"_qs);
+    m_controller->viewModel().setShowReviseInput(false);
+    QTRY_COMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));  // focus given back
+    QVERIFY(m_controller->card().isVisible());
+}
+
+QTEST_MAIN(TestPopup)
+#include "tst_popup.moc"
