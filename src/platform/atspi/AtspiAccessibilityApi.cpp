@@ -132,6 +132,13 @@ QByteArray toolkitName(AtspiAccessible* object)
     return result;
 }
 
+// The text interface of an element, if it has one.
+GRef<AtspiText> textOf(const ElementRef& element)
+{
+    AtspiAccessible* object = objectOf(element);
+    return GRef<AtspiText>(object ? atspi_accessible_get_text_iface(object) : nullptr);
+}
+
 struct Selection {
     gint start = 0;
     gint end = 0;
@@ -370,12 +377,8 @@ std::optional<QString> AtspiAccessibilityApi::subrole(const ElementRef& element)
 
 std::optional<QString> AtspiAccessibilityApi::selectedText(const ElementRef& element)
 {
-    AtspiAccessible* object = objectOf(element);
-    GRef<AtspiText> text(object ? atspi_accessible_get_text_iface(object) : nullptr);
-    if (!text) {
-        return std::nullopt;
-    }
-    const std::optional<Selection> selection = selectionOf(text.get());
+    GRef<AtspiText> text = textOf(element);
+    const std::optional<Selection> selection = text ? selectionOf(text.get()) : std::nullopt;
     if (!selection) {
         return std::nullopt;
     }
@@ -395,12 +398,8 @@ std::optional<QString> AtspiAccessibilityApi::selectedText(const ElementRef& ele
 
 std::optional<TextRange> AtspiAccessibilityApi::selectedTextRange(const ElementRef& element)
 {
-    AtspiAccessible* object = objectOf(element);
-    GRef<AtspiText> text(object ? atspi_accessible_get_text_iface(object) : nullptr);
-    if (!text) {
-        return std::nullopt;
-    }
-    const std::optional<Selection> selection = selectionOf(text.get());
+    GRef<AtspiText> text = textOf(element);
+    const std::optional<Selection> selection = text ? selectionOf(text.get()) : std::nullopt;
     if (!selection) {
         return std::nullopt;
     }
@@ -409,8 +408,7 @@ std::optional<TextRange> AtspiAccessibilityApi::selectedTextRange(const ElementR
 
 std::optional<QRectF> AtspiAccessibilityApi::boundsForRange(const ElementRef& element, const TextRange& range)
 {
-    AtspiAccessible* object = objectOf(element);
-    GRef<AtspiText> text(object ? atspi_accessible_get_text_iface(object) : nullptr);
+    GRef<AtspiText> text = textOf(element);
     if (!text) {
         return std::nullopt;
     }
