@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Everything from a fresh Debian 12 machine to a passing suite: install the packages,
 # configure, build, run every test (the desktop ones inside a private headless session); then
-# an ASan+UBSan build runs the unit and net tests again.
+# an ASan+UBSan build runs the unit, gui and net tests again.
 # Set LEXIWARD_SKIP_SANITIZE=1 to skip the sanitizer pass while iterating.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,5 +19,5 @@ if [ "${LEXIWARD_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEXIWARD_SANITIZE=ON -DLEXIWARD_BUILD_BENCH=OFF
   cmake --build build-asan -j "$jobs"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|net'
+    ctest --test-dir build-asan --output-on-failure -j "$jobs" -L 'unit|net|gui'
 fi
