@@ -31,6 +31,14 @@ private Q_SLOTS:
 private:
     void showFor(const QString& text);
     static void xdotool(const QStringList& arguments) { QProcess::execute(u"xdotool"_qs, arguments); }
+    /** The process owning the window with the X input focus. */
+    static qint64 inputFocusPid()
+    {
+        QProcess query;
+        query.start(u"xdotool"_qs, {u"getwindowfocus"_qs, u"getwindowpid"_qs});
+        query.waitForFinished();
+        return query.readAllStandardOutput().trimmed().toLongLong();
+    }
 
     std::unique_ptr<X11Workspace> m_workspace;
     std::unique_ptr<X11EventMonitors> m_monitors;
@@ -92,6 +100,7 @@ void TestPopup::cardNeverTakesTheSourceFocus()
 
     QTest::qWait(300);
     QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));
+    QCOMPARE(inputFocusPid(), m_editor->pid());
     QVERIFY(!card.isActiveWindow());
     // A click on the card does not take the focus either.
     const QPoint inside = card.frameGeometry().topLeft() + QPoint(200, 20);
@@ -99,6 +108,7 @@ void TestPopup::cardNeverTakesTheSourceFocus()
     QTest::qWait(300);
     QVERIFY(card.isVisible());
     QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));
+    QCOMPARE(inputFocusPid(), m_editor->pid());
 }
 
 void TestPopup::escapeInTheSourceHidesButKeepsTheSession()
