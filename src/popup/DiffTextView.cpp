@@ -41,6 +41,7 @@ QList<DiffTextView::Run> DiffTextView::buildRuns(const DiffTokens& tokens)
 void DiffTextView::setTokens(const DiffTokens& tokens)
 {
     m_runs = buildRuns(tokens);
+    m_cachedWidth = -1;
     updateGeometry();
     update();
 }
@@ -89,8 +90,12 @@ qreal DiffTextView::layoutFor(QTextLayout& layout, int width) const
 
 int DiffTextView::heightForWidth(int width) const
 {
-    QTextLayout layout;
-    return int(std::ceil(layoutFor(layout, std::max(1, width))));
+    if (width != m_cachedWidth) {
+        QTextLayout layout;
+        m_cachedHeight = int(std::ceil(layoutFor(layout, std::max(1, width))));
+        m_cachedWidth = width;
+    }
+    return m_cachedHeight;
 }
 
 QSize DiffTextView::sizeHint() const

@@ -41,6 +41,9 @@ private:
     qreal layoutFor(QTextLayout& layout, int width) const;
 
     QList<Run> m_runs;
+    // Layouts ask for the height at one width many times per update: remember the last answer.
+    mutable int m_cachedWidth = -1;
+    mutable int m_cachedHeight = 0;
 };
 
 }  // namespace lexiward
