@@ -174,19 +174,21 @@ void X11Pasteboard::serve(const xcb_selection_request_event_t& request)
         } else {
             const QByteArray name = m_x.atomName(request.target);
             for (const PasteboardItem& item : std::as_const(m_owned)) {
-                for (const auto& [type, bytes] : item) {
-                    if (answered != XCB_NONE || type.toLatin1() != name) {
+                for (const auto& [target, bytes] : item) {
+                    if (answered != XCB_NONE || target.toLatin1() != name) {
                         continue;
                     }
+                    // TEXT asks for "some text encoding": say which one the bytes are in.
+                    const xcb_atom_t type = name == "TEXT" ? m_x.atom("UTF8_STRING") : request.target;
                     if (bytes.size() > kIncrementalThreshold) {
                         const uint32_t size = uint32_t(bytes.size());
                         const uint32_t watch = XCB_EVENT_MASK_PROPERTY_CHANGE;
                         xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &watch);
                         xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, m_incr, 32, 1,
                                             &size);
-                        m_transfers.append({request.requestor, property, request.target, bytes, 0});
+                        m_transfers.append({request.requestor, property, type, bytes, 0});
                     } else {
-                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
                                             uint32_t(bytes.size()), bytes.constData());
                     }
                     answered = property;
