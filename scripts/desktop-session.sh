@@ -32,14 +32,24 @@ up() {
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 
-  # 1. X server; it writes its display number to fd 3.
-  exec 3> "$DIR/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp > "$DIR/xvfb.log" 2>&1 &
-  record $!
-  exec 3>&-
-  wait_for 10 "Xvfb display number" test -s "$DIR/display"
-  export DISPLAY=":$(head -n1 "$DIR/display")"
-  wait_for 10 "X server $DISPLAY" xdpyinfo
+  # 1. X server on a free display. Not -displayfd: servers starting at the same time all probe
+  #    :0 upwards and can break each other's sockets; a random high number avoids that race.
+  local attempt n=""
+  for attempt in 1 2 3 4 5; do
+    n=$(( RANDOM % 800 + 100 ))
+    if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then continue; fi
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp > "$DIR/xvfb.log" 2>&1 &
+    local xvfb=$!
+    export DISPLAY=":$n"
+    if wait_for 10 "X server $DISPLAY" xdpyinfo && kill -0 "$xvfb" 2>/dev/null; then
+      record "$xvfb"
+      echo "$n" > "$DIR/display"
+      break
+    fi
+    kill "$xvfb" 2>/dev/null || true
+    n=""
+  done
+  if [ -z "$n" ]; then log "no X server could be started"; cat "$DIR/xvfb.log" >&2; return 1; fi
 
   # 2. Session bus (never an inherited one: activated services would join the wrong bus).
   local bus
@@ -48,9 +58,20 @@ up() {
   record "$(echo "$bus" | sed -n 2p)"
 
   # 3. Window manager.
-  openbox --sm-disable > "$DIR/openbox.log" 2>&1 &
-  record $!
-  wait_for 10 "openbox" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+  #    Under load openbox now and then fails to open a display that xdpyinfo just reached
+  #    ("Failed to open the display"): start it again when it exits.
+  local wm="" try
+  for try in 1 2 3; do
+    openbox --sm-disable >> "$DIR/openbox.log" 2>&1 &
+    wm=$!
+    if wait_for 10 "openbox" wm_settled "$wm" && alive "$wm"; then
+      break
+    fi
+    kill "$wm" 2>/dev/null || true
+    wm=""
+  done
+  if [ -z "$wm" ]; then cat "$DIR/openbox.log" >&2; return 1; fi
+  record "$wm"
 
   # 4. Accessibility bus and registry. AT_SPI_BUS_ADDRESS is set for the registry alone:
   #    applications that inherit it connect but never register.
@@ -88,6 +109,11 @@ export LEXIWARD_TEST_KEYRING_PASSWORD='$KEYRING_PASSWORD'
 unset AT_SPI_BUS_ADDRESS
 ENV
   log "up on $DISPLAY ($DIR)"
+}
+
+wm_settled() {  # openbox is managing the screen, or has given up
+  alive "$1" || return 0
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
 }
 
 alive() {  # a killed daemon that nobody reaps stays a zombie: look at its state, not kill -0
