@@ -57,7 +57,6 @@ AppState::AppState(Services services, QObject* parent)
 {
     // Assignments here are the first values: no change chain runs and nothing is written,
     // except the shortcut reset and the onboarding persistence.
-    m_launchAtLoginMessage = QString();
     refreshLaunchAtLoginStatus();  // the text at once; flag and text again below, in order
 
     m_selectedProvider = LLMProvider::fromRawValue(m_defaults.stringValue(kSelectedProviderKey).value_or(QString()))
