@@ -2,6 +2,7 @@
 # Installs every Debian 12 package Lexiward's build, tests and benchmarks need.
 # Idempotent and non-interactive; runs apt-get through sudo when not root.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   # build
@@ -13,7 +14,18 @@ packages=(
   python3-gi gir1.2-gtk-3.0 fonts-dejavu-core
   # benchmarks
   libbenchmark-dev
+  # ccache lets the plain and sanitizer builds share objects
+  ccache
 )
+# Further packages, one list per area (the shell, the real-application tests, ...): one name per
+# line, '#' starts a comment.
+for list in scripts/deps/*.txt; do
+  [ -e "$list" ] || continue
+  while read -r line; do
+    line=${line%%#*}
+    for p in $line; do packages+=("$p"); done
+  done < "$list"
+done
 
 missing=()
 for p in "${packages[@]}"; do

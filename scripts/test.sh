@@ -11,9 +11,9 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop'
+ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop|apps'
 # Real X server, accessibility bus and keyring: in a private session, one test at a time.
-scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L desktop
+scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L 'desktop|apps'
 
 if [ "${LEXIWARD_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEXIWARD_SANITIZE=ON -DLEXIWARD_BUILD_BENCH=OFF
