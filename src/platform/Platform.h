@@ -4,6 +4,7 @@ namespace lexiward {
 
 class AccessibilityApi;
 class EventMonitors;
+class HotKeyApi;
 class KeySynthesizer;
 class LoginItemService;
 class Pasteboard;
@@ -17,6 +18,7 @@ class Workspace;
 struct Platform {
     AccessibilityApi* accessibility = nullptr;
     EventMonitors* eventMonitors = nullptr;
+    HotKeyApi* hotKeys = nullptr;
     KeySynthesizer* keys = nullptr;
     LoginItemService* loginItems = nullptr;
     Pasteboard* pasteboard = nullptr;

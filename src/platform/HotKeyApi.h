@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+namespace lexiward {
+
+/** Names one registered hot key: a four-character signature and a number. */
+struct HotKeyIdentifier {
+    quint32 signature = 0;
+    quint32 id = 0;
+    friend bool operator==(const HotKeyIdentifier&, const HotKeyIdentifier&) = default;
+};
+
+/**
+ * System-wide hot keys (XGrabKey on the root window on X11). Combinations use the stored
+ * encoding: key codes 49 Space, 36 Return, 15 R, 35 P; modifier masks Super 256, Shift 512,
+ * Alt 2048, Control 4096. GUI thread only; the event callback runs there too.
+ */
+class HotKeyApi {
+public:
+    using Handle = quint64;  // 0 is never a valid handle
+
+    static constexpr int kNoErr = 0;
+    static constexpr int kEventNotHandled = -9874;
+
+    /** A hot-key event; `identifier` is absent when it could not be read from the event. */
+    struct Event {
+        std::optional<HotKeyIdentifier> identifier;
+    };
+    /** Returns kNoErr when it handled the event, kEventNotHandled otherwise. */
+    using EventCallback = std::function<int(const Event*)>;
+
+    struct Result {
+        int status = kNoErr;  // kNoErr, or why the platform refused
+        Handle handle = 0;    // set when status is kNoErr
+    };
+
+    virtual ~HotKeyApi() = default;
+
+    /** Installs the one callback for presses of registered hot keys. */
+    virtual Result installEventHandler(EventCallback callback) = 0;
+    virtual void removeEventHandler(Handle handler) = 0;
+    /**
+     * Registers a combination; a non-zero status when the platform refuses it (another client
+     * holds it, or the key does not exist in the current keyboard layout). Nothing stays
+     * registered after a refusal.
+     */
+    virtual Result registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyIdentifier identifier) = 0;
+    virtual void unregisterHotKey(Handle hotKey) = 0;
+};
+
+}  // namespace lexiward

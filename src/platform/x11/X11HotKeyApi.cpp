@@ -1,0 +1,337 @@
+#include "platform/x11/X11HotKeyApi.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+namespace lexiward {
+
+namespace {
+
+// Stored key codes → keysyms (letters, Return, Tab, Space, Escape).
+std::optional<xcb_keysym_t> keysymFor(quint32 keyCode)
+{
+    static const QMap<quint32, xcb_keysym_t> table = [] {
+        QMap<quint32, xcb_keysym_t> t{{36, 0xff0d}, {48, 0xff09}, {49, 0x20}, {53, 0xff1b}};
+        const char* letters = "asdfhgzxcv?bqweryt";  // key codes 0–17 (10 is not a letter)
+        for (quint32 code = 0; letters[code]; ++code) {
+            if (letters[code] != '?') {
+                t.insert(code, xcb_keysym_t(letters[code]));
+            }
+        }
+        const std::pair<quint32, char> more[] = {{31, 'o'}, {32, 'u'}, {34, 'i'}, {35, 'p'}, {37, 'l'},
+                                                 {38, 'j'}, {40, 'k'}, {45, 'n'}, {46, 'm'}};
+        for (const auto& [code, letter] : more) {
+            t.insert(code, xcb_keysym_t(letter));
+        }
+        return t;
+    }();
+    const auto it = table.find(keyCode);
+    return it == table.end() ? std::nullopt : std::optional<xcb_keysym_t>(*it);
+}
+
+constexpr quint32 kSuper = 256, kShift = 512, kAlt = 2048, kControl = 4096;
+
+struct KeyboardMapping {
+    xcb_keycode_t minKeycode = 0;
+    int perCode = 0;
+    QList<xcb_keysym_t> syms;
+
+    [[nodiscard]] bool has(xcb_keycode_t keycode, xcb_keysym_t keysym) const
+    {
+        const int index = keycode - minKeycode;
+        for (int s = 0; s < perCode; ++s) {
+            const qsizetype i = qsizetype(index) * perCode + s;
+            if (index >= 0 && i < syms.size() && syms[i] == keysym) {
+                return true;
+            }
+        }
+        return false;
+    }
+    [[nodiscard]] xcb_keycode_t keycodeOf(xcb_keysym_t keysym) const
+    {
+        const int codes = perCode ? int(syms.size() / perCode) : 0;
+        // Prefer a key whose unshifted symbol it is, so Shift is not implied.
+        for (int k = 0; k < codes; ++k) {
+            if (syms[qsizetype(k) * perCode] == keysym) {
+                return xcb_keycode_t(minKeycode + k);
+            }
+        }
+        for (int k = 0; k < codes; ++k) {
+            if (has(xcb_keycode_t(minKeycode + k), keysym)) {
+                return xcb_keycode_t(minKeycode + k);
+            }
+        }
+        return 0;
+    }
+};
+
+KeyboardMapping readKeyboardMapping(xcb_connection_t* c)
+{
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    KeyboardMapping mapping;
+    mapping.minKeycode = setup->min_keycode;
+    const x11::Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr));
+    if (reply) {
+        mapping.perCode = reply->keysyms_per_keycode;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+        const int length = xcb_get_keyboard_mapping_keysyms_length(reply.get());
+        mapping.syms = QList<xcb_keysym_t>(syms, syms + length);
+    }
+    return mapping;
+}
+
+}  // namespace
+
+X11HotKeyApi::X11HotKeyApi()
+{
+    if (!m_x.isValid()) {
+        return;
+    }
+    readModifierMapping();
+    auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(m_x.get()), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &X11HotKeyApi::drain);
+}
+
+X11HotKeyApi::~X11HotKeyApi()
+{
+    for (const Registration& r : std::as_const(m_registered)) {
+        ungrab(r.grab);
+    }
+    if (m_x.isValid()) {
+        xcb_flush(m_x.get());
+    }
+}
+
+void X11HotKeyApi::readModifierMapping()
+{
+    xcb_connection_t* c = m_x.get();
+    const KeyboardMapping keys = readKeyboardMapping(c);
+    m_alt = m_super = m_numLock = m_scrollLock = 0;
+    const x11::Reply<xcb_get_modifier_mapping_reply_t> mods(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+    if (mods) {
+        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(mods.get());
+        const int per = mods->keycodes_per_modifier;
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            const auto bit = uint16_t(1u << modifier);
+            for (int i = 0; i < per; ++i) {
+                const xcb_keycode_t code = codes[modifier * per + i];
+                if (code == 0) {
+                    continue;
+                }
+                if (modifier >= 3) {  // Mod1–Mod5; Shift, Lock and Control are fixed
+                    if (keys.has(code, 0xffe9) || keys.has(code, 0xffea)) m_alt |= bit;
+                    if (keys.has(code, 0xffeb) || keys.has(code, 0xffec)) m_super |= bit;
+                    if (keys.has(code, 0xff7f)) m_numLock |= bit;
+                    if (keys.has(code, 0xff14)) m_scrollLock |= bit;
+                }
+            }
+        }
+    }
+    if (!m_alt) m_alt = XCB_MOD_MASK_1;
+    if (!m_super) m_super = XCB_MOD_MASK_4;
+}
+
+QList<uint16_t> X11HotKeyApi::lockVariants() const
+{
+    QList<uint16_t> locks{XCB_MOD_MASK_LOCK};
+    for (uint16_t bit : {m_numLock, m_scrollLock}) {
+        if (bit && !locks.contains(bit)) {
+            locks.append(bit);
+        }
+    }
+    QList<uint16_t> variants{0};
+    for (uint16_t lock : locks) {
+        const qsizetype n = variants.size();
+        for (qsizetype i = 0; i < n; ++i) {
+            variants.append(uint16_t(variants[i] | lock));
+        }
+    }
+    return variants;
+}
+
+std::optional<X11HotKeyApi::Grab> X11HotKeyApi::translate(quint32 keyCode, quint32 modifiers)
+{
+    const std::optional<xcb_keysym_t> keysym = keysymFor(keyCode);
+    if (!keysym || (modifiers & ~(kSuper | kShift | kAlt | kControl)) != 0) {
+        return std::nullopt;
+    }
+    Grab grab;
+    grab.keycode = readKeyboardMapping(m_x.get()).keycodeOf(*keysym);
+    if (modifiers & kControl) grab.modifiers |= XCB_MOD_MASK_CONTROL;
+    if (modifiers & kShift) grab.modifiers |= XCB_MOD_MASK_SHIFT;
+    if (modifiers & kAlt) grab.modifiers |= m_alt;
+    if (modifiers & kSuper) grab.modifiers |= m_super;
+    return grab;
+}
+
+int X11HotKeyApi::grab(const Grab& grab)
+{
+    xcb_connection_t* c = m_x.get();
+    QList<uint16_t> done;
+    for (uint16_t variant : lockVariants()) {
+        const uint16_t mods = grab.modifiers | variant;
+        std::unique_ptr<xcb_generic_error_t, x11::FreeDeleter> error(xcb_request_check(
+            c, xcb_grab_key_checked(c, 1, m_x.root(), mods, grab.keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+        if (error) {
+            // Undo the variants already grabbed: a half-held combination would fire only with some locks.
+            for (uint16_t held : done) {
+                xcb_ungrab_key(c, grab.keycode, m_x.root(), held);
+            }
+            xcb_flush(c);
+            return error->error_code;
+        }
+        done.append(mods);
+    }
+    return kNoErr;
+}
+
+void X11HotKeyApi::ungrab(const Grab& grab)
+{
+    if (!m_x.isValid()) {
+        return;
+    }
+    for (uint16_t variant : lockVariants()) {
+        xcb_ungrab_key(m_x.get(), grab.keycode, m_x.root(), grab.modifiers | variant);
+    }
+    xcb_flush(m_x.get());
+}
+
+HotKeyApi::Result X11HotKeyApi::installEventHandler(EventCallback callback)
+{
+    if (!m_x.isValid()) {
+        return {kStatusNoConnection, 0};
+    }
+    m_callback = std::move(callback);
+    m_handler = ++m_next;
+    return {kNoErr, m_handler};
+}
+
+void X11HotKeyApi::removeEventHandler(Handle handler)
+{
+    if (handler != 0 && handler == m_handler) {
+        m_callback = nullptr;
+        m_handler = 0;
+    }
+}
+
+HotKeyApi::Result X11HotKeyApi::registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyIdentifier identifier)
+{
+    if (!m_x.isValid()) {
+        return {kStatusNoConnection, 0};
+    }
+    const std::optional<Grab> wanted = translate(keyCode, modifiers);
+    if (!wanted) {
+        return {kStatusUnknownCombination, 0};
+    }
+    if (wanted->keycode == 0) {
+        return {kStatusNoKeyCode, 0};
+    }
+    if (const int status = grab(*wanted); status != kNoErr) {
+        return {status, 0};
+    }
+    const Handle handle = ++m_next;
+    m_registered.insert(handle, {keyCode, modifiers, identifier, *wanted});
+    return {kNoErr, handle};
+}
+
+void X11HotKeyApi::unregisterHotKey(Handle hotKey)
+{
+    const auto it = m_registered.find(hotKey);
+    if (it == m_registered.end()) {
+        return;
+    }
+    ungrab(it->grab);
+    if (m_down == hotKey) {
+        m_down.reset();
+    }
+    m_registered.erase(it);
+}
+
+void X11HotKeyApi::regrabAll()
+{
+    for (Registration& r : m_registered) {
+        ungrab(r.grab);
+    }
+    readModifierMapping();
+    for (Registration& r : m_registered) {
+        if (const std::optional<Grab> now = translate(r.keyCode, r.modifiers); now && now->keycode != 0) {
+            r.grab = *now;
+            (void)grab(r.grab);  // a combination taken meanwhile stays unheld until the next registration
+        }
+    }
+    m_down.reset();
+}
+
+void X11HotKeyApi::drain()
+{
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_x.get())) {
+        handle(event);
+        free(event);
+    }
+}
+
+void X11HotKeyApi::handle(xcb_generic_event_t* event)
+{
+    const uint8_t type = event->response_type & 0x7f;
+    if (type == XCB_MAPPING_NOTIFY) {
+        const auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
+        if (mapping->request != XCB_MAPPING_POINTER) {
+            regrabAll();
+        }
+        return;
+    }
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
+        return;
+    }
+    const auto* key = reinterpret_cast<xcb_key_press_event_t*>(event);
+    const uint16_t ignored = uint16_t(XCB_MOD_MASK_LOCK | m_numLock | m_scrollLock);
+    const uint16_t state = key->state & uint16_t(~ignored) & 0xff;
+    std::optional<Handle> match;
+    for (auto it = m_registered.cbegin(); it != m_registered.cend(); ++it) {
+        if (it->grab.keycode == key->detail && (type == XCB_KEY_RELEASE || it->grab.modifiers == state)) {
+            match = it.key();
+            break;
+        }
+    }
+    if (!match) {
+        return;
+    }
+    if (type == XCB_KEY_PRESS) {
+        if (m_releasePending && key->time == m_releaseTime) {
+            m_releasePending = false;  // auto-repeat: a release and a press at the same instant
+        }
+        m_down = match;
+        return;
+    }
+    if (m_down != match) {
+        return;
+    }
+    // Wait one turn of the loop: auto-repeat sends a press with this release's time right after it.
+    m_releasePending = true;
+    m_releaseTime = key->time;
+    const Handle handle = *match;
+    QTimer::singleShot(0, this, [this, handle] {
+        drain();
+        if (!m_releasePending || m_down != handle) {
+            return;
+        }
+        m_releasePending = false;
+        m_down.reset();
+        if (const auto it = m_registered.constFind(handle); it != m_registered.cend()) {
+            deliver(it->identifier);
+        }
+    });
+}
+
+void X11HotKeyApi::deliver(const HotKeyIdentifier& identifier)
+{
+    if (m_callback) {
+        const Event event{identifier};
+        (void)m_callback(&event);
+    }
+}
+
+}  // namespace lexiward

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/HotKeyApi.h"
+#include "platform/x11/X11Connection.h"
+
+#include <QMap>
+#include <QObject>
+
+namespace lexiward {
+
+/**
+ * Hot keys as passive key grabs on the root window, on a private X connection read from the
+ * Qt loop. Each combination is grabbed with every variant of the lock modifiers (Caps, Num and
+ * Scroll Lock, whichever modifier bits they sit on), so a lit Num Lock does not disable it; a
+ * keyboard mapping change (a layout switch) grabs everything again with the new key codes.
+ *
+ * A press is reported when the grabbed key is released: while the grab is active GTK drops
+ * the focused state of its text widget, so a capture started at the press would find no
+ * focused element. Auto-repeat of a held combination reports once.
+ */
+class X11HotKeyApi final : public QObject, public HotKeyApi {
+    Q_OBJECT
+public:
+    static constexpr int kStatusNoConnection = -1;
+    static constexpr int kStatusNoKeyCode = -2;       // the key is not on the current layout
+    static constexpr int kStatusUnknownCombination = -3;
+    static constexpr int kStatusBadAccess = 10;       // another client holds the combination
+
+    X11HotKeyApi();
+    ~X11HotKeyApi() override;
+
+    [[nodiscard]] bool isValid() const { return m_x.isValid(); }
+
+    Result installEventHandler(EventCallback callback) override;
+    void removeEventHandler(Handle handler) override;
+    Result registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyIdentifier identifier) override;
+    void unregisterHotKey(Handle hotKey) override;
+
+    /** The X key code and modifier bits a stored combination maps to now (tests, diagnostics). */
+    struct Grab {
+        xcb_keycode_t keycode = 0;
+        uint16_t modifiers = 0;
+    };
+    [[nodiscard]] std::optional<Grab> translate(quint32 keyCode, quint32 modifiers);
+
+private:
+    struct Registration {
+        quint32 keyCode;
+        quint32 modifiers;
+        HotKeyIdentifier identifier;
+        Grab grab;
+    };
+    void drain();
+    void handle(xcb_generic_event_t* event);
+    void readModifierMapping();
+    [[nodiscard]] QList<uint16_t> lockVariants() const;
+    int grab(const Grab& grab);
+    void ungrab(const Grab& grab);
+    void regrabAll();
+    void deliver(const HotKeyIdentifier& identifier);
+
+    x11::Connection m_x;
+    EventCallback m_callback;
+    Handle m_handler = 0;
+    Handle m_next = 0;
+    QMap<Handle, Registration> m_registered;
+    // Modifier bits of this server's mapping.
+    uint16_t m_alt = 0, m_super = 0, m_numLock = 0, m_scrollLock = 0;
+    // The grabbed key that is down now, so auto-repeat and the release are recognised.
+    std::optional<Handle> m_down;
+    bool m_releasePending = false;
+    xcb_timestamp_t m_releaseTime = 0;
+};
+
+}  // namespace lexiward

@@ -1,0 +1,182 @@
+// The global shortcut over a fake hot-key service: registration, refusal and fallback, and
+// how presses reach the handler.
+#include "platform/fake/FakeHotKeyApi.h"
+#include "support/AppStateFixture.h"
+#include "triggers/ShortcutManager.h"
+
+#include <QTest>
+
+using namespace lexiward;
+using Combination = FakeHotKeyApi::Combination;
+
+class TestShortcutManager : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        m_fixture = std::make_unique<AppStateFixture>();
+        m_api = std::make_unique<FakeHotKeyApi>();
+        m_presses = 0;
+    }
+    void cleanup()
+    {
+        m_manager.reset();
+        m_api.reset();
+        m_fixture.reset();
+    }
+
+    void firstLaunchRegistersTheDefault()
+    {
+        start();
+        QCOMPARE(m_api->registered(), (QList<Combination>{{49, 6144}}));
+        QVERIFY(!state().hasShortcutConflict());
+        QCOMPARE(state().lastWorkingShortcutKeyCode(), std::optional<qint64>(49));
+        QCOMPARE(state().lastWorkingShortcutModifiers(), std::optional<qint64>(6144));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<bool>("activeBefore");
+        QTest::addColumn<qint64>("keyCode");
+        QTest::addColumn<qint64>("modifiers");
+        QTest::addColumn<QList<Combination>>("registeredAfter");
+        QTest::addColumn<qint64>("attemptsAfterStart");
+        // A taken combination: the previous one comes back, the choice stays in the state.
+        QTest::newRow("taken, one active before") << true << qint64(15) << qint64(4096) << QList<Combination>{{49, 6144}}
+                                                   << qint64(2);
+        QTest::newRow("taken at launch") << false << qint64(15) << qint64(4096) << QList<Combination>{} << qint64(1);
+        // Never registered, and the previous registration stays.
+        QTest::newRow("no modifiers") << true << qint64(15) << qint64(0) << QList<Combination>{{49, 6144}} << qint64(0);
+        QTest::newRow("modifiers beyond 32 bits")
+            << true << qint64(15) << (qint64(1) << 33) << QList<Combination>{{49, 6144}} << qint64(0);
+        QTest::newRow("negative modifiers") << true << qint64(15) << qint64(-4096) << QList<Combination>{{49, 6144}}
+                                            << qint64(0);
+    }
+    void refusals()
+    {
+        QFETCH(bool, activeBefore);
+        QFETCH(qint64, keyCode);
+        QFETCH(qint64, modifiers);
+        QFETCH(QList<Combination>, registeredAfter);
+        QFETCH(qint64, attemptsAfterStart);
+        m_api->taken.append({15, 4096});
+        if (!activeBefore) {
+            state().setShortcutKeyCode(keyCode);
+            state().setShortcutModifiers(modifiers);
+        }
+        start();
+        if (activeBefore) {
+            const qsizetype before = m_api->attempts.size();
+            state().setShortcutKeyCode(keyCode);
+            state().setShortcutModifiers(modifiers);
+            m_manager->registerGlobalShortcut();
+            QCOMPARE(m_api->attempts.size() - before, attemptsAfterStart);
+        }
+        QCOMPARE(m_api->registered(), registeredAfter);
+        QVERIFY(state().hasShortcutConflict());
+        QCOMPARE(state().shortcutKeyCode(), keyCode);  // the choice is shown in Settings as a conflict
+        QCOMPARE(state().shortcutModifiers(), modifiers);
+        if (activeBefore) {  // the last working values are those of the default
+            QCOMPARE(state().lastWorkingShortcutModifiers(), std::optional<qint64>(6144));
+        }
+    }
+
+    void aFreeCombinationReplacesTheOldOneAndClearsTheConflict()
+    {
+        m_api->taken.append({15, 4096});
+        start();
+        state().setShortcutKeyCode(15);
+        state().setShortcutModifiers(4096);
+        m_manager->registerGlobalShortcut();
+        QVERIFY(state().hasShortcutConflict());
+        state().setShortcutKeyCode(35);
+        state().setShortcutModifiers(4096 + 512);
+        m_manager->registerGlobalShortcut();
+        QCOMPARE(m_api->registered(), (QList<Combination>{{35, 4608}}));  // never two at once
+        QVERIFY(!state().hasShortcutConflict());
+        QCOMPARE(state().lastWorkingShortcutKeyCode(), std::optional<qint64>(35));
+    }
+
+    void pressesReachTheHandlerOnALaterTurn()
+    {
+        start();
+        QCOMPARE(m_api->press({49, 6144}), HotKeyApi::kNoErr);
+        QCOMPARE(m_presses, 0);  // deferred, not inside the platform callback
+        QTRY_COMPARE(m_presses, 1);
+    }
+
+    void foreignEventsAreNotHandled_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("null event") << 0;
+        QTest::newRow("no identifier") << 1;
+        QTest::newRow("other signature") << 2;
+        QTest::newRow("other id") << 3;
+    }
+    void foreignEventsAreNotHandled()
+    {
+        QFETCH(int, kind);
+        start();
+        HotKeyApi::Event event;
+        if (kind == 2) event.identifier = HotKeyIdentifier{0x41424344, 1};
+        if (kind == 3) event.identifier = HotKeyIdentifier{ShortcutManager::kIdentifier.signature, 2};
+        QCOMPARE(m_api->deliver(kind == 0 ? nullptr : &event), HotKeyApi::kEventNotHandled);
+        QTest::qWait(20);
+        QCOMPARE(m_presses, 0);
+    }
+
+    void nothingHappensBeforeTheHandlerIsSet()
+    {
+        m_manager = std::make_unique<ShortcutManager>(*m_api, state(), m_fixture->defaults());
+        m_manager->installEventHandlerIfNeeded();
+        m_manager->registerGlobalShortcut();
+        QVERIFY(m_api->attempts.isEmpty());
+        QVERIFY(!state().hasShortcutConflict());
+    }
+
+    void handlerIsInstalledOnce()
+    {
+        start();
+        m_manager->installEventHandlerIfNeeded();
+        QCOMPARE(m_api->installCalls, 1);
+    }
+
+    void aRefusedHandlerStillRegisters()
+    {
+        m_api->refuseHandler = true;
+        start();
+        QVERIFY(!m_manager->hasEventHandler());
+        QCOMPARE(m_api->registered().size(), 1);  // registration reports the platform's answer
+        QCOMPARE(m_api->press({49, 6144}), HotKeyApi::kEventNotHandled);
+    }
+
+    void stopReleasesEverything()
+    {
+        start();
+        m_manager->stop();
+        QVERIFY(m_api->registered().isEmpty());
+        QVERIFY(!m_api->hasHandler());
+        QVERIFY(!m_manager->handler);
+        m_manager->registerGlobalShortcut();  // no handler any more: nothing registers
+        QVERIFY(m_api->registered().isEmpty());
+    }
+
+private:
+    AppState& state() { return m_fixture->state(); }
+    void start()
+    {
+        m_manager = std::make_unique<ShortcutManager>(*m_api, state(), m_fixture->defaults());
+        m_manager->handler = [this] { ++m_presses; };
+        m_manager->installEventHandlerIfNeeded();
+        m_manager->registerGlobalShortcut();
+    }
+
+    std::unique_ptr<AppStateFixture> m_fixture;
+    std::unique_ptr<FakeHotKeyApi> m_api;
+    std::unique_ptr<ShortcutManager> m_manager;
+    int m_presses = 0;
+};
+
+QTEST_MAIN(TestShortcutManager)
+#include "tst_shortcutmanager.moc"
