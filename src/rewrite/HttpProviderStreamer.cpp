@@ -2,6 +2,7 @@
 
 #include "rewrite/HttpStreamTask.h"
 #include "rewrite/StreamTasks.h"
+#include "rewrite/TextUtil.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -135,6 +136,13 @@ TaskHandle HttpProviderStreamer::stream(const ProviderRequest& request, UpdateHa
         return DeferredTask::start([error, onFinished = std::move(onFinished)] { onFinished(StreamFailure(error)); });
     }
 
+    // Header bytes are taken as they are: a line break in the key would start a header of its own.
+    const QString apiKey = text::trimmed(request.apiKey);
+    if (text::containsControlCharacter(apiKey)) {
+        const RewriteError error(RewriteError::invalidConfiguration, provider.apiKeyFormatError(apiKey).value_or(QString()));
+        return DeferredTask::start([error, onFinished = std::move(onFinished)] { onFinished(StreamFailure(error)); });
+    }
+
     QUrl url;
     if (const auto base = m_baseUrls.find(provider); base != m_baseUrls.end()) {
         url = base->second;
@@ -154,10 +162,10 @@ TaskHandle HttpProviderStreamer::stream(const ProviderRequest& request, UpdateHa
     http.setTransferTimeout(int(m_idleTimeout.count()));
     http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     if (protocol == StreamProtocol::anthropicMessages) {
-        http.setRawHeader(QByteArrayLiteral("x-api-key"), request.apiKey.toUtf8());
+        http.setRawHeader(QByteArrayLiteral("x-api-key"), apiKey.toUtf8());
         http.setRawHeader(QByteArrayLiteral("anthropic-version"), QByteArrayLiteral("2023-06-01"));
     } else {
-        http.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + request.apiKey.toUtf8());
+        http.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8());
     }
 
     QNetworkReply* reply = network().post(http, requestBody(request, protocol));

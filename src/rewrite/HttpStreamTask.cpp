@@ -145,12 +145,15 @@ void HttpStreamTask::onFinished()
         }
         return;
     }
-    if (isTransportError(error)) {
+    // After a 2xx start any error means the body was cut short (an HTTP/2 stream reset arrives as
+    // a server or protocol error code): the text so far is a fragment, never the rewrite.
+    const bool success = *status >= 200 && *status <= 299;
+    if (isTransportError(error) || (success && error != QNetworkReply::NoError)) {
         complete(StreamFailure(
             NetworkFailure{error == QNetworkReply::OperationCanceledError ? QNetworkReply::TimeoutError : error}));
         return;
     }
-    if (*status < 200 || *status > 299) {
+    if (!success) {
         // Lines joined with nothing: a JSON error spread over several lines still decodes.
         QByteArray joined = m_errorBody;
         joined.replace('\r', QByteArray()).replace('\n', QByteArray());

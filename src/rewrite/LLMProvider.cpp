@@ -194,6 +194,11 @@ std::optional<QString> LLMProvider::apiKeyFormatError(const QString& key) const
     if (trimmedKey.isEmpty()) {
         return QStringLiteral("Enter a %1 API key in Settings.").arg(displayName());
     }
+    if (text::containsControlCharacter(trimmedKey)) {
+        // A key wrapped over lines by a copy would otherwise end up as extra request headers.
+        return QStringLiteral("API keys are one line of text. Paste the %1 key again without line breaks.")
+            .arg(displayName());
+    }
     switch (m_case) {
     case demo: return std::nullopt;
     case openAI:

@@ -73,8 +73,7 @@ RewriteError RewriteClient::mapHTTPError(int statusCode, const QString& provider
         }
         return RewriteError(RewriteError::apiError,
                             QStringLiteral("%1 rejected this request (%2). Check the model and try again.")
-                                .arg(providerName)
-                                .arg(statusCode));
+                                .arg(providerName, QString::number(statusCode)));
     case 429: return RewriteError(RewriteError::rateLimit, providerName);
     default: break;
     }
@@ -82,7 +81,7 @@ RewriteError RewriteClient::mapHTTPError(int statusCode, const QString& provider
         return RewriteError(RewriteError::providerOutage, providerName);
     }
     return RewriteError(RewriteError::apiError,
-                        QStringLiteral("%1 request failed (%2).").arg(providerName).arg(statusCode));
+                        QStringLiteral("%1 request failed (%2).").arg(providerName, QString::number(statusCode)));
 }
 
 RewriteError RewriteClient::mapProviderPayloadError(const std::optional<QJsonObject>& json,

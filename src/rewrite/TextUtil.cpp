@@ -44,4 +44,16 @@ QString lastCharacter(const QString& s)
     return s.mid(start);
 }
 
+bool containsControlCharacter(const QString& s)
+{
+    for (const QChar c : s) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace lexiward::text

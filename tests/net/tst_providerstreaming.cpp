@@ -59,6 +59,7 @@ private Q_SLOTS:
     void connectionValidation();
     void baseUrlOverridesAreLimited();
     void tlsIsAlwaysVerified();
+    void controlCharactersInKeysNeverReachTheWire();
 
 private:
     Outcome rewrite(LLMProvider provider, const QString& scenario, const QString& text = u"so im here"_qs,
@@ -188,6 +189,13 @@ void TestProviderStreaming::scenarios_data()
     QTest::newRow("reset mid-stream")
         << LLMProvider::cerebras << u"reset"_qs
         << error(RewriteError::networkFailure, u"Network error talking to Cerebras. Check your connection and try again."_qs);
+    // The connection closes cleanly inside a chunk: what arrived is half a rewrite, not a rewrite.
+    for (const auto provider : LLMProvider::remoteCases) {
+        QTest::newRow(qPrintable(u"cut inside a chunk, "_qs + LLMProvider(provider).rawValue()))
+            << provider << u"cut-in-chunk"_qs
+            << error(RewriteError::networkFailure, u"Network error talking to "_qs + LLMProvider(provider).displayName() +
+                                                       u". Check your connection and try again."_qs);
+    }
     QTest::newRow("invalid UTF-8 line is skipped") << LLMProvider::openAI << u"invalid-utf8"_qs << answer;
     QTest::newRow("endless line") << LLMProvider::anthropic << u"endless-line"_qs
                                   << error(RewriteError::malformedResponse, u"Anthropic"_qs);
@@ -322,6 +330,38 @@ void TestProviderStreaming::tlsIsAlwaysVerified()
     QCOMPARE(rewrite(LLMProvider::openAI, QString()).describe(),
              u"error: Network error talking to OpenAI. Check your connection and try again."_qs);
     QVERIFY(tls.requests().isEmpty());
+}
+
+void TestProviderStreaming::controlCharactersInKeysNeverReachTheWire()
+{
+    const QString wrapped = u"sk-test-12\r\nX-Injected: yes"_qs;
+    const QString expected =
+        u"error: API keys are one line of text. Paste the OpenAI key again without line breaks."_qs;
+    const qsizetype before = m_server.requests().size();
+
+    // Through the session: the readiness check refuses the key.
+    m_fixture.useProvider(LLMProvider::openAI);
+    m_state.setApiKey(wrapped);
+    m_state.setModelName(modelFor(LLMProvider::openAI, QString()));
+    Outcome outcome;
+    TaskHandle task = m_client->rewriteStream(
+        u"so im here"_qs, u"improve"_qs, std::nullopt, std::nullopt,
+        [&](const QString& t) { outcome.updates.append(t); },
+        [&](const std::optional<RewriteError>& error) { outcome.finished = error; });
+    QTRY_VERIFY(outcome.finished.has_value());
+    QCOMPARE(outcome.describe(), expected);
+
+    // Straight to the transport, as the connection test and any other caller would: refused too.
+    std::optional<std::optional<StreamFailure>> failure;
+    task = m_streamer->stream(ProviderRequest{LLMProvider::openAI, u"p"_qs, wrapped, u"gpt-4.1-mini"_qs, 64},
+                              [](const QString&) {},
+                              [&](const std::optional<StreamFailure>& f) { failure = f; });
+    QTRY_VERIFY(failure.has_value());
+    QVERIFY(failure->has_value());
+    QCOMPARE(RewriteClient::mapStreamFailure(**failure, u"OpenAI"_qs).errorDescription(), expected.mid(7));
+
+    QTest::qWait(100);
+    QCOMPARE(m_server.requests().size(), before);  // nothing was sent, so no header was injected
 }
 
 QTEST_GUILESS_MAIN(TestProviderStreaming)

@@ -352,6 +352,10 @@ void SubstituteConnection::respond(const SubstituteProvider::Request& request)
     } else if (scenario == u"reset") {
         m_plan.chunks = streamOf(preamble(protocol) + deltas({u"Half"_qs, u" way"_qs}));
         m_plan.end = Plan::End::reset;
+    } else if (scenario == u"cut-in-chunk") {
+        m_plan.chunks = streamOf(preamble(protocol) + deltas({u"Half"_qs, u" way"_qs}));
+        m_plan.cutChunk = sseEvent(protocol, deltaObject(protocol, u" there"_qs));
+        m_plan.end = Plan::End::cut;
     } else if (scenario == u"stall") {
         m_plan.head.clear();
         m_plan.end = Plan::End::hang;
@@ -415,6 +419,12 @@ void SubstituteConnection::writeNext()
         m_socket->abort();  // mid-answer, no terminating chunk
         deleteLater();
         break;
+    case Plan::End::cut: {
+        const QByteArray& chunk = m_plan.cutChunk;
+        m_socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk.left(chunk.size() / 2));
+        m_socket->disconnectFromHost();  // a clean FIN inside the chunk, as a dropping proxy does
+        break;
+    }
     case Plan::End::hang: break;
     }
 }

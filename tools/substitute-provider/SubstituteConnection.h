@@ -23,7 +23,9 @@ public:
         QByteArray head;                        // status line and headers of a chunked answer
         QList<QByteArray> chunks;               // body pieces, one HTTP chunk each, a write delay apart
         std::function<QByteArray()> forever;    // then more pieces without end (drip, endless line)
-        enum class End { finish, reset, hang } end = End::finish;
+        // cut: a chunk announced in full but only half written, then an orderly close
+        enum class End { finish, reset, cut, hang } end = End::finish;
+        QByteArray cutChunk;                    // with End::cut: the chunk whose second half never comes
         QByteArray fixedBody;                   // a complete, non-streamed body (errors)
     };
 

@@ -58,7 +58,7 @@ QStringList SubstituteProvider::scenarios()
             u"no-space-data"_qs,  u"stop-early"_qs,     u"error-rate-limit"_qs, u"error-overload"_qs,
             u"error-expired"_qs,  u"http-400"_qs,       u"http-401"_qs,       u"http-403"_qs,     u"http-404"_qs,
             u"http-422"_qs,       u"http-429"_qs,       u"http-500"_qs,       u"redirect"_qs,     u"slow-drip"_qs,
-            u"reset"_qs,          u"stall"_qs,          u"stall-body"_qs,     u"invalid-utf8"_qs, u"endless-line"_qs,
+            u"reset"_qs,          u"cut-in-chunk"_qs,   u"stall"_qs,          u"stall-body"_qs,     u"invalid-utf8"_qs, u"endless-line"_qs,
             u"not-http"_qs,       u"empty-body"_qs};
 }
 

@@ -142,6 +142,16 @@ void TestLLMProvider::keyFormat_data()
     QTest::newRow("Groq key for Cerebras") << LLMProvider::cerebras << u"gsk_abc"_qs << OptionalText(otherProvider);
     QTest::newRow("Anthropic key for Cerebras") << LLMProvider::cerebras << u"sk-ant-x"_qs << OptionalText(otherProvider);
     QTest::newRow("Anthropic key") << LLMProvider::anthropic << u"sk-ant-api03"_qs << kOk;
+    // A key wrapped over two lines by a copy must never reach a request header.
+    QTest::newRow("line break inside") << LLMProvider::openAI << u"sk-proj-ab\r\nX-Injected: 1"_qs
+                                       << OptionalText(u"API keys are one line of text. Paste the OpenAI key again "
+                                                       u"without line breaks."_qs);
+    QTest::newRow("control character inside") << LLMProvider::cerebras << u"csk-a\u0000b"_qs
+                                              << OptionalText(u"API keys are one line of text. Paste the Cerebras key "
+                                                              u"again without line breaks."_qs);
+    QTest::newRow("line separator inside") << LLMProvider::anthropic << u"sk-ant-a\u2028b"_qs
+                                           << OptionalText(u"API keys are one line of text. Paste the Anthropic key "
+                                                           u"again without line breaks."_qs);
     QTest::newRow("OpenAI key for Anthropic") << LLMProvider::anthropic << u"sk-proj-x"_qs
                                               << OptionalText(u"Anthropic API keys usually start with sk-ant-."_qs);
 }

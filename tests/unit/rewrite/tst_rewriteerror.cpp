@@ -29,6 +29,7 @@ private Q_SLOTS:
     void errorMessage();
     void mapHTTPError_data();
     void mapHTTPError();
+    void percentSignsInNamesStayAsTheyAre();
     void mapProviderPayloadError_data();
     void mapProviderPayloadError();
     void mapNetworkError_data();
@@ -146,6 +147,16 @@ void TestRewriteError::mapHTTPError()
     QFETCH(RewriteError, expected);
     QCOMPARE(RewriteClient::mapHTTPError(status, u"OpenAI"_qs, body).errorDescription(), expected.errorDescription());
     QVERIFY(RewriteClient::mapHTTPError(status, u"OpenAI"_qs, body) == expected);
+}
+
+void TestRewriteError::percentSignsInNamesStayAsTheyAre()
+{
+    // A name with a place marker of its own is inserted once, never substituted again.
+    const QString name = u"Proxy %2 %1"_qs;
+    QCOMPARE(RewriteClient::mapHTTPError(400, name, std::nullopt).errorDescription(),
+             u"Proxy %2 %1 rejected this request (400). Check the model and try again."_qs);
+    QCOMPARE(RewriteClient::mapHTTPError(418, name, std::nullopt).errorDescription(),
+             u"Proxy %2 %1 request failed (418)."_qs);
 }
 
 void TestRewriteError::mapProviderPayloadError_data()
