@@ -6,6 +6,7 @@
 #include "popup/ScreenCoordinates.h"
 #include "rewrite/RewriteClient.h"
 #include "selection/SelectionEngine.h"
+#include "state/AppState.h"
 
 #include <QCursor>
 #include <QLineEdit>
@@ -22,7 +23,7 @@ PopupController& PopupController::shared()
 {
     static PopupController* const instance = [] {
         const Platform& platform = Platform::current();
-        return new PopupController(RewriteClient::shared(), SelectionEngine::shared(), *platform.pasteboard,
+        return new PopupController(AppState::sharedRewriteClient(), SelectionEngine::shared(), *platform.pasteboard,
                                    *platform.workspace, *platform.eventMonitors);
     }();
     return *instance;

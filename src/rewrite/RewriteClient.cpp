@@ -3,7 +3,6 @@
 #include "rewrite/HttpProviderStreamer.h"
 #include "rewrite/StreamTasks.h"
 #include "rewrite/TextUtil.h"
-#include "state/AppState.h"
 
 #include <algorithm>
 
@@ -36,14 +35,8 @@ std::optional<QString> toneLine(const QString& tone, const std::optional<QString
 
 }  // namespace
 
-RewriteClient& RewriteClient::shared()
-{
-    static RewriteClient* const instance = new RewriteClient(AppState::shared());
-    return *instance;
-}
-
-RewriteClient::RewriteClient(AppState& state, std::shared_ptr<ProviderStreamer> streamer)
-    : m_state(state), m_streamer(streamer ? std::move(streamer) : std::make_shared<HttpProviderStreamer>())
+RewriteClient::RewriteClient(const RewriteSettingsSource& settings, std::shared_ptr<ProviderStreamer> streamer)
+    : m_settings(settings), m_streamer(streamer ? std::move(streamer) : std::make_shared<HttpProviderStreamer>())
 {
 }
 
@@ -58,11 +51,12 @@ TaskHandle RewriteClient::rewriteStream(const QString& text, const QString& tone
                                         RewriteCompletion onFinished)
 {
     // Snapshot of the settings, taken once, now.
-    const LLMProvider provider = m_state.selectedProvider();
-    const bool ready = m_state.providerIsReady();
-    const QString key = m_state.rewriteAPIKey();
-    const std::optional<QString> configurationError = m_state.providerConfigurationError();
-    const QString model = text::trimmed(m_state.modelName());
+    const RewriteSettings settings = m_settings.rewriteSettings();
+    const LLMProvider provider = settings.provider;
+    const bool ready = !settings.configurationError.has_value();
+    const QString& key = settings.apiKey;
+    const std::optional<QString>& configurationError = settings.configurationError;
+    const QString model = text::trimmed(settings.model);
 
     if (provider == LLMProvider::demo) {
         return streamDemo(text, tone, customInstruction, std::move(onUpdate),

@@ -3,6 +3,7 @@
 #include "rewrite/AsyncTask.h"
 #include "rewrite/ProviderStreamer.h"
 #include "rewrite/RewriteError.h"
+#include "rewrite/RewriteSettings.h"
 
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -12,8 +13,6 @@
 #include <optional>
 
 namespace lexiward {
-
-class AppState;
 
 /** No value when the rewrite completed, else the error to show. Cancellation reports nothing. */
 using RewriteCompletion = std::function<void(const std::optional<RewriteError>& error)>;
@@ -31,9 +30,8 @@ public:
     static constexpr int kMaxOutputTokens = 8192;
     static constexpr int kConnectionTestTokens = 64;
 
-    static RewriteClient& shared();
-
-    explicit RewriteClient(AppState& state, std::shared_ptr<ProviderStreamer> streamer = nullptr);
+    /** `settings` must outlive the client; it is read once at the start of every rewrite. */
+    explicit RewriteClient(const RewriteSettingsSource& settings, std::shared_ptr<ProviderStreamer> streamer = nullptr);
 
     /** The dispatcher that reaches remote providers (HTTPS unless replaced). */
     void setStreamer(std::shared_ptr<ProviderStreamer> streamer);
@@ -80,7 +78,7 @@ public:
     [[nodiscard]] static RewriteError mapStreamFailure(const StreamFailure& failure, const QString& providerName);
 
 private:
-    AppState& m_state;
+    const RewriteSettingsSource& m_settings;
     std::shared_ptr<ProviderStreamer> m_streamer;
     std::chrono::milliseconds m_timeLimit = kRequestTimeLimit;
 };

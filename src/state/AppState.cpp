@@ -41,9 +41,15 @@ AppState& AppState::shared()
         return new AppState(Services{UserDefaults::standard(), *platform.secrets, *platform.loginItems,
                                      *platform.accessibility,
                                      [](LLMProvider p, const QString& key, const QString& model, RewriteCompletion done) {
-                                         return RewriteClient::shared().validateConnection(p, key, model, std::move(done));
+                                         return sharedRewriteClient().validateConnection(p, key, model, std::move(done));
                                      }});
     }();
+    return *instance;
+}
+
+RewriteClient& AppState::sharedRewriteClient()
+{
+    static RewriteClient* const instance = new RewriteClient(shared());
     return *instance;
 }
 

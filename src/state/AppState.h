@@ -30,7 +30,7 @@ enum class OnboardingState { accessibilityMissing, accessibilityGranted, provide
  * UserDefaults as they are assigned. GUI thread only; the keyring read of the silent key load
  * runs on a worker thread and returns here.
  */
-class AppState final : public QObject {
+class AppState final : public QObject, public RewriteSettingsSource {
     Q_OBJECT
     Q_PROPERTY(bool isAccessibilityTrusted READ isAccessibilityTrusted NOTIFY isAccessibilityTrustedChanged)
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
@@ -64,6 +64,8 @@ public:
 
     /** The process-wide instance over UserDefaults::standard() and the installed platform. */
     static AppState& shared();
+    /** The rewrite client of the application, reading its settings from shared(). */
+    static RewriteClient& sharedRewriteClient();
 
     /** Reads the settings and starts the silent key load, the trust check and its timer. */
     explicit AppState(Services services, QObject* parent = nullptr);
@@ -102,6 +104,8 @@ public:
     /** The first reason the selected provider cannot be used: key check, then model check. */
     [[nodiscard]] std::optional<QString> providerConfigurationError() const;
     [[nodiscard]] bool providerIsReady() const;
+    /** Provider, key, model and readiness in one snapshot, for the rewrite client. */
+    [[nodiscard]] RewriteSettings rewriteSettings() const override;
 
     // Accessibility and settings.
     void checkAccessibility(bool requestPrompt);

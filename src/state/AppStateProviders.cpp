@@ -44,6 +44,11 @@ std::optional<QString> AppState::providerConfigurationError() const
     return m_selectedProvider.modelValidationError(m_modelName);
 }
 
+RewriteSettings AppState::rewriteSettings() const
+{
+    return RewriteSettings{m_selectedProvider, rewriteAPIKey(), m_modelName, providerConfigurationError()};
+}
+
 bool AppState::providerIsReady() const
 {
     return !providerConfigurationError().has_value();

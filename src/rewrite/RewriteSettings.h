@@ -1,0 +1,31 @@
+#pragma once
+
+#include "rewrite/LLMProvider.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace lexiward {
+
+/** The settings one rewrite runs with, taken once when it starts. */
+struct RewriteSettings {
+    LLMProvider provider = LLMProvider::demo;
+    QString apiKey;                                 // trimmed; empty for the demo
+    QString model;
+    std::optional<QString> configurationError;      // the first reason the provider cannot be used
+};
+
+/** Where the rewrite client takes its settings from; the application state implements it. */
+class RewriteSettingsSource {
+public:
+    virtual ~RewriteSettingsSource() = default;
+    [[nodiscard]] virtual RewriteSettings rewriteSettings() const = 0;
+
+protected:
+    RewriteSettingsSource() = default;
+    RewriteSettingsSource(const RewriteSettingsSource&) = default;
+    RewriteSettingsSource& operator=(const RewriteSettingsSource&) = default;
+};
+
+}  // namespace lexiward
