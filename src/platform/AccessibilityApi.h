@@ -13,6 +13,8 @@ namespace lexiward {
 class AccessibleElement {
 public:
     virtual ~AccessibleElement() = default;
+    /** Equal for two handles of the same element (events hand out new handles each time). */
+    [[nodiscard]] virtual const void* identity() const { return this; }
 };
 using ElementRef = std::shared_ptr<AccessibleElement>;
 
@@ -44,8 +46,14 @@ public:
     /** Opens the desktop's accessibility settings; false when no known settings application exists. */
     virtual bool openAccessibilitySettings() = 0;
 
-    /** The element with keyboard focus anywhere on the desktop, or nothing. */
+    /**
+     * The element with keyboard focus anywhere on the desktop, or nothing. May search the whole
+     * tree of the active application: costly in large applications, so callers that ask often
+     * keep the answer and check it with isFocused().
+     */
     [[nodiscard]] virtual ElementRef focusedElement() = 0;
+    /** Whether the element still exists and has keyboard focus: one cheap read; false when refused. */
+    [[nodiscard]] virtual bool isFocused(const ElementRef& element) = 0;
     /** The element's role and subrole names; "AXSecureTextField" stands for a password field. */
     [[nodiscard]] virtual std::optional<QString> role(const ElementRef& element) = 0;
     [[nodiscard]] virtual std::optional<QString> subrole(const ElementRef& element) = 0;

@@ -16,6 +16,8 @@ public:
 
     /** A left mouse button went down anywhere; 0 when the platform cannot monitor. */
     virtual Token addLeftMouseDownMonitor(std::function<void()> handler) = 0;
+    /** The left mouse button came up anywhere; 0 when the platform cannot monitor. */
+    virtual Token addLeftMouseUpMonitor(std::function<void()> handler) = 0;
     /** A key went down anywhere; the handler gets the key code in the stored encoding (53 = Escape). */
     virtual Token addKeyDownMonitor(std::function<void(int keyCode)> handler) = 0;
     virtual void removeMonitor(Token token) = 0;

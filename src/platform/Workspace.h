@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace lexiward {
@@ -45,6 +46,16 @@ public:
     [[nodiscard]] virtual QList<ScreenInfo> screens() = 0;
     /** Opens a URL with the desktop's handler. */
     virtual bool openUrl(const QUrl& url) = 0;
+
+    /** Receives the application that just became active (nothing: no window is active now). */
+    using ActivationHandler = std::function<void(const std::optional<RunningApplication>& application)>;
+    /**
+     * Calls `handler` on the GUI thread whenever another application becomes active (a switch
+     * between windows of one application is not reported). Returns a token for
+     * removeActivationObserver(); 0 when the platform cannot report activations.
+     */
+    virtual int addActivationObserver(ActivationHandler handler) = 0;
+    virtual void removeActivationObserver(int token) = 0;
 };
 
 }  // namespace lexiward

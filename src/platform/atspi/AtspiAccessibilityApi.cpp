@@ -59,6 +59,8 @@ public:
     explicit AtspiElement(AtspiAccessible* object) : m_object(object) { g_object_ref(object); }
     ~AtspiElement() override { g_object_unref(m_object); }
     [[nodiscard]] AtspiAccessible* object() const { return m_object; }
+    // libatspi keeps one object per remote element, so the pointer names the element.
+    [[nodiscard]] const void* identity() const override { return m_object; }
 
 private:
     AtspiAccessible* m_object;
@@ -341,6 +343,17 @@ ElementRef AtspiAccessibilityApi::findFocused(bool& unresponsive)
         }
     }
     return nullptr;
+}
+
+bool AtspiAccessibilityApi::isFocused(const ElementRef& element)
+{
+    AtspiAccessible* object = objectOf(element);
+    if (!object) {
+        return false;
+    }
+    GRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+    return states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) &&
+           !atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT);
 }
 
 std::optional<QString> AtspiAccessibilityApi::role(const ElementRef& element)

@@ -38,6 +38,7 @@ public:
     bool openAccessibilitySettings() override;
 
     ElementRef focusedElement() override;
+    bool isFocused(const ElementRef& element) override;
     std::optional<QString> role(const ElementRef& element) override;
     std::optional<QString> subrole(const ElementRef& element) override;
     std::optional<QString> selectedText(const ElementRef& element) override;

@@ -37,7 +37,16 @@ public:
         return true;
     }
 
-    ElementRef focusedElement() override { return focused; }
+    ElementRef focusedElement() override
+    {
+        ++focusLookups;
+        return focused;
+    }
+    bool isFocused(const ElementRef& e) override
+    {
+        ++focusChecks;
+        return e && e == focused;
+    }
     std::optional<QString> role(const ElementRef& e) override { return fake(e) ? fake(e)->role : std::nullopt; }
     std::optional<QString> subrole(const ElementRef& e) override { return fake(e) ? fake(e)->subrole : std::nullopt; }
     std::optional<QString> selectedText(const ElementRef& e) override
@@ -92,6 +101,8 @@ public:
     int requests = 0;
     int settingsOpened = 0;
     int textReads = 0;
+    int focusLookups = 0;  // focusedElement() calls: whole-tree searches on a real desktop
+    int focusChecks = 0;
     std::shared_ptr<FakeElement> focused;
 
 private:

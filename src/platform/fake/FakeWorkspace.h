@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 
+#include <QMap>
 #include <QStringList>
 
 namespace lexiward {
@@ -24,7 +25,7 @@ public:
     {
         activations.append(application.bundleIdentifier);
         if (activationWorks) {
-            frontmost = application;
+            activateApplication(application);
         }
         return activationWorks;
     }
@@ -40,6 +41,23 @@ public:
         return true;
     }
 
+    int addActivationObserver(ActivationHandler handler) override
+    {
+        m_activationObservers.insert(++m_nextObserver, std::move(handler));
+        return m_nextObserver;
+    }
+    void removeActivationObserver(int token) override { m_activationObservers.remove(token); }
+
+    /** Another application becomes frontmost and the observers hear of it. */
+    void activateApplication(const std::optional<RunningApplication>& application)
+    {
+        frontmost = application;
+        for (const auto& handler : QMap(m_activationObservers)) {
+            handler(application);
+        }
+    }
+    [[nodiscard]] int activationObservers() const { return int(m_activationObservers.size()); }
+
     std::optional<RunningApplication> frontmost;
     QList<RunningApplication> running;
     bool activationWorks = true;
@@ -47,6 +65,10 @@ public:
     QPointF mouse;
     QList<ScreenInfo> displays{{QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 776)}};
     QList<QUrl> opened;
+
+private:
+    QMap<int, ActivationHandler> m_activationObservers;
+    int m_nextObserver = 0;
 };
 
 }  // namespace lexiward

@@ -52,7 +52,8 @@ X11EventMonitors::X11EventMonitors()
         xcb_input_event_mask_t header;
         uint32_t bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},
-           XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+           XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+               XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE};
     xcb_input_xi_select_events(c, m_x.root(), 1, &mask.header);
     xcb_flush(c);
     m_xinputOpcode = xinput->major_opcode;
@@ -70,6 +71,15 @@ EventMonitors::Token X11EventMonitors::addLeftMouseDownMonitor(std::function<voi
     return m_next;
 }
 
+EventMonitors::Token X11EventMonitors::addLeftMouseUpMonitor(std::function<void()> handler)
+{
+    if (!isValid()) {
+        return 0;
+    }
+    m_mouseUp.insert(++m_next, std::move(handler));
+    return m_next;
+}
+
 EventMonitors::Token X11EventMonitors::addKeyDownMonitor(std::function<void(int)> handler)
 {
     if (!isValid()) {
@@ -82,6 +92,7 @@ EventMonitors::Token X11EventMonitors::addKeyDownMonitor(std::function<void(int)
 void X11EventMonitors::removeMonitor(Token token)
 {
     m_mouse.remove(token);
+    m_mouseUp.remove(token);
     m_keys.remove(token);
 }
 
@@ -101,6 +112,13 @@ void X11EventMonitors::drain()
             const auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
             if (press->detail == 1) {
                 for (const auto& handler : QMap(m_mouse)) {
+                    handler();
+                }
+            }
+        } else if (generic->event_type == XCB_INPUT_RAW_BUTTON_RELEASE) {
+            const auto* release = reinterpret_cast<xcb_input_raw_button_release_event_t*>(event);
+            if (release->detail == 1) {
+                for (const auto& handler : QMap(m_mouseUp)) {
                     handler();
                 }
             }

@@ -24,6 +24,7 @@ public:
     [[nodiscard]] bool isValid() const { return m_xinputOpcode != 0; }
 
     Token addLeftMouseDownMonitor(std::function<void()> handler) override;
+    Token addLeftMouseUpMonitor(std::function<void()> handler) override;
     Token addKeyDownMonitor(std::function<void(int keyCode)> handler) override;
     void removeMonitor(Token token) override;
 
@@ -34,6 +35,7 @@ private:
     uint8_t m_xinputOpcode = 0;
     xcb_keycode_t m_escape = 0;
     QMap<Token, std::function<void()>> m_mouse;
+    QMap<Token, std::function<void()>> m_mouseUp;
     QMap<Token, std::function<void(int)>> m_keys;
     Token m_next = 0;
 };

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -45,6 +46,8 @@ QString flatpakId(qint64 pid)
 }
 
 }  // namespace
+
+X11Workspace::~X11Workspace() = default;
 
 X11Workspace::X11Workspace()
 {
@@ -268,6 +271,56 @@ QList<ScreenInfo> X11Workspace::screens()
 bool X11Workspace::openUrl(const QUrl& url)
 {
     return QDesktopServices::openUrl(url);
+}
+
+int X11Workspace::addActivationObserver(ActivationHandler handler)
+{
+    if (!m_events) {
+        auto events = std::make_unique<x11::Connection>();
+        if (!events->isValid()) {
+            return 0;
+        }
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(events->get(), events->root(), XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(events->get());
+        m_eventNotifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(events->get()), QSocketNotifier::Read);
+        QObject::connect(m_eventNotifier.get(), &QSocketNotifier::activated, m_eventNotifier.get(),
+                         [this] { readActivationEvents(); });
+        m_events = std::move(events);
+        m_lastActiveProcess = activeProcessId();
+    }
+    m_activationObservers.insert(++m_nextActivationObserver, std::move(handler));
+    return m_nextActivationObserver;
+}
+
+void X11Workspace::removeActivationObserver(int token)
+{
+    m_activationObservers.remove(token);
+}
+
+void X11Workspace::readActivationEvents()
+{
+    bool activeWindowChanged = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(m_events->get())) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<xcb_property_notify_event_t*>(event)->atom == m_activeWindow) {
+            activeWindowChanged = true;
+        }
+        free(event);
+    }
+    if (!activeWindowChanged) {
+        return;
+    }
+    // A switch between windows of one process is no new application.
+    const std::optional<RunningApplication> front = frontmostApplication();
+    const std::optional<qint64> process = front ? std::optional<qint64>(front->processId) : std::nullopt;
+    if (process == m_lastActiveProcess) {
+        return;
+    }
+    m_lastActiveProcess = process;
+    for (const ActivationHandler& handler : QMap(m_activationObservers)) {  // handlers may unsubscribe
+        handler(front);
+    }
 }
 
 }  // namespace lexiward

@@ -4,8 +4,12 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QHash>
+#include <QMap>
 
 #include <chrono>
+#include <memory>
+
+class QSocketNotifier;
 
 namespace lexiward {
 
@@ -25,6 +29,7 @@ public:
     static constexpr std::chrono::milliseconds kActivationTimeout{500};
 
     X11Workspace();
+    ~X11Workspace() override;
 
     [[nodiscard]] bool isValid() const { return m_x.isValid(); }
 
@@ -35,6 +40,9 @@ public:
     QPointF mouseLocation() override;
     QList<ScreenInfo> screens() override;
     bool openUrl(const QUrl& url) override;
+    /** Activations come from PropertyNotify of _NET_ACTIVE_WINDOW on the root, on a connection of their own. */
+    int addActivationObserver(ActivationHandler handler) override;
+    void removeActivationObserver(int token) override;
 
     /** The process owning the active window (the accessibility search starts there). */
     [[nodiscard]] std::optional<qint64> activeProcessId();
@@ -50,6 +58,7 @@ private:
     [[nodiscard]] QString applicationId(xcb_window_t window, qint64 pid);
     [[nodiscard]] QString desktopFileForWmClass(const QString& wmClass);
     [[nodiscard]] std::optional<xcb_window_t> activeWindow();
+    void readActivationEvents();
 
     x11::Connection m_x;
     xcb_atom_t m_activeWindow = XCB_NONE;
@@ -59,6 +68,12 @@ private:
     xcb_atom_t m_kdeDesktopFile = XCB_NONE;
     QHash<QString, QString> m_desktopFileByWmClass;  // lower-case StartupWMClass → desktop file id
     bool m_desktopFilesScanned = false;
+
+    std::unique_ptr<x11::Connection> m_events;  // root PropertyNotify, only while somebody listens
+    std::unique_ptr<QSocketNotifier> m_eventNotifier;
+    QMap<int, ActivationHandler> m_activationObservers;
+    int m_nextActivationObserver = 0;
+    std::optional<qint64> m_lastActiveProcess;
 };
 
 }  // namespace lexiward

@@ -1,0 +1,5 @@
+# The selection observer and the discovery trigger.
+add_lexiward_test(NAME tst_selectionobserver SOURCES unit/triggers/tst_selectionobserver.cpp LIBS lexiward_observer
+                  LABELS unit)
+add_lexiward_test(NAME tst_triggerplacement SOURCES unit/triggers/tst_triggerplacement.cpp LIBS lexiward_observer
+                  LABELS unit)

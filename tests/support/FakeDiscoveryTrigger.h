@@ -1,0 +1,35 @@
+#pragma once
+
+#include "triggers/DiscoveryTrigger.h"
+
+#include <QList>
+
+namespace lexiward {
+
+/** Records what the observer asked of the button. */
+class FakeDiscoveryTrigger final : public DiscoveryTrigger {
+public:
+    struct Showing {
+        QPointF anchor;
+        std::optional<CapturedText> capture;
+        bool isAX = false;
+    };
+
+    void show(const QPointF& anchor, const std::optional<CapturedText>& capture, bool isAX) override
+    {
+        showings.append({anchor, capture, isAX});
+        visible = true;
+    }
+    void hide() override
+    {
+        ++hides;
+        visible = false;
+    }
+    [[nodiscard]] bool isVisible() const override { return visible; }
+
+    QList<Showing> showings;
+    int hides = 0;
+    bool visible = false;
+};
+
+}  // namespace lexiward
