@@ -62,8 +62,16 @@ public:
     [[nodiscard]] virtual std::optional<TextRange> selectedTextRange(const ElementRef& element) = 0;
     /** Screen rectangle of a range, top-left origin, y down (the accessibility space). */
     [[nodiscard]] virtual std::optional<QRectF> boundsForRange(const ElementRef& element, const TextRange& range) = 0;
-    /** Replaces the selected text; true when the platform accepted it (nothing is read back). */
+    /**
+     * Replaces the selected text; true when the platform accepted it. Some applications accept
+     * and change nothing, others apply a call after it timed out: only a read of
+     * textContents() tells what happened.
+     */
     virtual bool setSelectedText(const ElementRef& element, const QString& text) = 0;
+    /** The element's whole text, for reading a write back; nothing when it has no readable text. */
+    [[nodiscard]] virtual std::optional<QString> textContents(const ElementRef& element) = 0;
+    /** Inserts `text` at `offset` (the units selectedTextRange() reports); true when accepted. */
+    virtual bool insertText(const ElementRef& element, qint64 offset, const QString& text) = 0;
 
     /**
      * Delivers focus, selection and text changes of one process to `observer`, on the GUI

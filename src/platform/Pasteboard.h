@@ -33,6 +33,12 @@ public:
     virtual bool writePlainText(const QString& text) = 0;
     /** The plain-text contents, if any. */
     [[nodiscard]] virtual std::optional<QString> readString() = 0;
+    /**
+     * The text the frontmost window has selected, as it offers it without any key press (the
+     * X11 PRIMARY selection, when a window of the active application owns it); nothing
+     * otherwise or where the desktop has no such selection.
+     */
+    [[nodiscard]] virtual std::optional<QString> readActiveSelection() = 0;
 };
 
 }  // namespace lexiward

@@ -10,17 +10,33 @@ AccessibilityManager& AccessibilityManager::shared()
     return *instance;
 }
 
-ElementRef AccessibilityManager::getFocusedElement()
+AccessibilityManager::Focus AccessibilityManager::focus()
 {
     ElementRef element = m_api.focusedElement();
     if (!element) {
-        return nullptr;
+        return {};
     }
     static const QString kSecure = QStringLiteral("AXSecureTextField");
-    if (m_api.role(element) == kSecure || m_api.subrole(element) == kSecure) {
-        return nullptr;  // password fields are never read or written
+    const std::optional<QString> role = m_api.role(element);
+    if (role == kSecure || m_api.subrole(element) == kSecure) {
+        return {nullptr, true, false};  // password fields are never read or written
     }
-    return element;
+    return {element, false, role == u"terminal"};
+}
+
+bool AccessibilityManager::isTerminal(const ElementRef& element)
+{
+    return element && m_api.role(element) == u"terminal";
+}
+
+std::optional<QString> AccessibilityManager::textContents(const ElementRef& element)
+{
+    return element ? m_api.textContents(element) : std::nullopt;
+}
+
+bool AccessibilityManager::insertText(const ElementRef& element, qint64 offset, const QString& text)
+{
+    return element && m_api.insertText(element, offset, text);
 }
 
 std::optional<QString> AccessibilityManager::getSelectedText(const ElementRef& element)

@@ -15,10 +15,22 @@ public:
 
     explicit AccessibilityManager(AccessibilityApi& api) : m_api(api) {}
 
-    [[nodiscard]] ElementRef getFocusedElement();
+    /** The focused element with what kind of field it is. */
+    struct Focus {
+        ElementRef element;     // empty for a password field: it is never read or written
+        bool isSecure = false;  // a password field has focus
+        bool isTerminal = false;
+    };
+
+    [[nodiscard]] Focus focus();
+    [[nodiscard]] ElementRef getFocusedElement() { return focus().element; }
+    [[nodiscard]] bool isTerminal(const ElementRef& element);
     [[nodiscard]] std::optional<QString> getSelectedText(const ElementRef& element);
     [[nodiscard]] std::optional<QRectF> getSelectionBounds(const ElementRef& element);
     bool replaceSelectedText(const ElementRef& element, const QString& text);
+    /** The element's whole text, to read a write back; nothing when it cannot be read. */
+    [[nodiscard]] std::optional<QString> textContents(const ElementRef& element);
+    bool insertText(const ElementRef& element, qint64 offset, const QString& text);
 
     [[nodiscard]] AccessibilityApi& api() { return m_api; }
 

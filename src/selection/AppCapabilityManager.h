@@ -46,6 +46,15 @@ public:
     [[nodiscard]] static bool isClipboardFirst(const std::optional<QString>& bundleIdentifier);
     [[nodiscard]] static const QSet<QString>& teamsBundleAliases();
     [[nodiscard]] static const QSet<QString>& sensitiveAppDenylist();
+    /** Password managers and keyring tools: the denylist, matched without regard to case or a ".desktop" suffix. */
+    [[nodiscard]] static bool isSensitive(const QString& bundleIdentifier);
+    /**
+     * Terminal emulators, by application id or window class. There Ctrl+C interrupts the
+     * foreground job and Ctrl+V inserts the next key literally: no copy or paste chord is
+     * ever sent to them.
+     */
+    [[nodiscard]] static bool isTerminal(const std::optional<QString>& bundleIdentifier);
+    [[nodiscard]] static const QSet<QString>& terminalIds();
     /** The settings key of a group's switch. */
     [[nodiscard]] static QString enabledKey(AppGroup group);
     static const QString kOtherAppsKey;

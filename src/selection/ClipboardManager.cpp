@@ -53,10 +53,16 @@ bool ClipboardManager::waitForPasteboardChange(qint64 from, std::chrono::millise
     return m_pasteboard.changeCount() != from;
 }
 
-qint64 ClipboardManager::writeString(const QString& text)
+std::optional<qint64> ClipboardManager::writeString(const QString& text)
 {
-    m_pasteboard.writePlainText(text);
-    return m_pasteboard.changeCount();
+    if (!m_pasteboard.writePlainText(text)) {
+        return std::nullopt;
+    }
+    const qint64 counter = m_pasteboard.changeCount();
+    if (m_pasteboard.readString() != text) {
+        return std::nullopt;  // somebody else took the clipboard at once, or it kept the old text
+    }
+    return counter;
 }
 
 std::optional<QString> ClipboardManager::readString()

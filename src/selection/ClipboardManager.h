@@ -35,9 +35,15 @@ public:
     bool synthesizePaste();
     /** Blocks, polling every kPollInterval, until the counter differs from `from` or the timeout ends. */
     [[nodiscard]] bool waitForPasteboardChange(qint64 from, std::chrono::milliseconds timeout);
-    /** Replaces the clipboard with plain text; the counter right after the write. */
-    qint64 writeString(const QString& text);
+    /**
+     * Replaces the clipboard with plain text and reads it back; the counter right after the
+     * write, or nothing when the clipboard refused the write or does not hold the text now
+     * (a paste then would insert the user's old clipboard).
+     */
+    [[nodiscard]] std::optional<qint64> writeString(const QString& text);
     [[nodiscard]] std::optional<QString> readString();
+    /** What the frontmost window has selected, read without any key press (X11 PRIMARY). */
+    [[nodiscard]] std::optional<QString> readActiveSelection() { return m_pasteboard.readActiveSelection(); }
     [[nodiscard]] qint64 changeCount() { return m_pasteboard.changeCount(); }
 
 private:

@@ -6,6 +6,7 @@
 #include "selection/AppCapabilityManager.h"
 #include "selection/ClipboardManager.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 #include <QTimer>
 
@@ -33,20 +34,89 @@ std::optional<QString> SelectionEngine::frontmostBundleIdentifier()
     return front->bundleIdentifier;
 }
 
+namespace {
+
+QString normalizedLines(QString text)
+{
+    text.replace(u"\r\n"_qs, u"\n"_qs);
+    text.replace(QChar(0x2029), u'\n');  // Qt reports paragraph ends as separators
+    text.replace(QChar(0x2028), u'\n');
+    text.replace(u'\r', u'\n');
+    return text;
+}
+
+}  // namespace
+
+bool SelectionEngine::isReplacement(const QString& before, const QString& after, const QString& removed,
+                                    const QString& inserted)
+{
+    const QString b = normalizedLines(before);
+    const QString a = normalizedLines(after);
+    const QString r = normalizedLines(removed);
+    const QString i = normalizedLines(inserted);
+    if (a.size() != b.size() - r.size() + i.size()) {
+        return false;
+    }
+    // Only where the two texts part can the replacement start.
+    qsizetype prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) {
+        ++prefix;
+    }
+    for (qsizetype at = std::max<qsizetype>(0, prefix - std::max(r.size(), i.size())); at <= prefix && at <= b.size();
+         ++at) {
+        if (QStringView(b).mid(at, r.size()) == r && QStringView(a).mid(at, i.size()) == i &&
+            QStringView(b).mid(at + r.size()) == QStringView(a).mid(at + i.size()) &&
+            QStringView(b).left(at) == QStringView(a).left(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<CapturedText> SelectionEngine::capture(bool forceClipboard)
 {
     const std::optional<QString> source = frontmostBundleIdentifier();
+    const AccessibilityManager::Focus focus = m_accessibility.focus();
+    if (focus.isSecure) {
+        return std::nullopt;  // never a synthesized copy in a password field, even on request
+    }
+    if (focus.isTerminal || AppCapabilityManager::isTerminal(source)) {
+        return captureInTerminal(focus.element, source);
+    }
     if (forceClipboard || AppCapabilityManager::isClipboardFirst(source)) {
         return captureByClipboard(m_timing.clipboardFirstCaptureTimeout, source);
     }
-    if (const ElementRef element = m_accessibility.getFocusedElement()) {
-        const std::optional<QString> text = m_accessibility.getSelectedText(element);
+    if (const ElementRef& element = focus.element) {
+        std::optional<QString> text = m_accessibility.getSelectedText(element);
+        if (text && text->isEmpty()) {
+            // Firefox shows a fresh selection on the bus a moment after the user made it.
+            QThread::msleep(quint64(m_timing.selectionRetryDelay.count()));
+            text = m_accessibility.getSelectedText(element);
+        }
         if (text && !text->isEmpty()) {
             return CapturedText{*text, CaptureMethod::accessibility, m_accessibility.getSelectionBounds(element),
                                 element, source};
         }
     }
     return captureByClipboard(m_timing.fallbackCaptureTimeout, source);
+}
+
+std::optional<CapturedText> SelectionEngine::captureInTerminal(const ElementRef& element,
+                                                               const std::optional<QString>& source)
+{
+    // Ctrl+C would interrupt the foreground job: read what the terminal offers without a key.
+    if (element) {
+        const std::optional<QString> text = m_accessibility.getSelectedText(element);
+        if (text && !text->isEmpty()) {
+            return CapturedText{*text, CaptureMethod::accessibility, m_accessibility.getSelectionBounds(element),
+                                element, source};
+        }
+    }
+    const std::optional<QString> selected = m_clipboard.readActiveSelection();
+    if (!selected || selected->isEmpty()) {
+        return std::nullopt;
+    }
+    return CapturedText{*selected, CaptureMethod::clipboard, std::nullopt, nullptr, source};
 }
 
 std::optional<CapturedText> SelectionEngine::captureByClipboard(std::chrono::milliseconds timeout,
@@ -65,19 +135,99 @@ std::optional<CapturedText> SelectionEngine::captureByClipboard(std::chrono::mil
     return CapturedText{*text, CaptureMethod::clipboard, std::nullopt, nullptr, sourceBundleIdentifier};
 }
 
+std::optional<QString> SelectionEngine::readBackUntil(const ElementRef& element,
+                                                      const std::function<bool(const QString&)>& done,
+                                                      std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
+    for (;;) {
+        std::optional<QString> now = m_accessibility.textContents(element);
+        if ((now && done(*now)) || deadline.hasExpired()) {
+            return now;
+        }
+        QThread::msleep(quint64(std::clamp<qint64>(deadline.remainingTime(), 1, m_timing.readBackInterval.count())));
+    }
+}
+
+SelectionEngine::WriteOutcome SelectionEngine::writeThroughAccessibility(const ElementRef& element,
+                                                                         const QString& captured, const QString& text)
+{
+    const std::optional<QString> before = m_accessibility.textContents(element);
+    const std::optional<TextRange> range = m_accessibility.api().selectedTextRange(element);
+    const bool reported = m_accessibility.replaceSelectedText(element, text);
+    if (!before) {
+        // Nothing to read the write back from: the platform's answer is all there is.
+        return reported ? WriteOutcome::landed : WriteOutcome::notLanded;
+    }
+    const auto replaced = [&](const QString& now) { return isReplacement(*before, now, captured, text); };
+    // A call that timed out may still land; one that said yes may have done nothing (Firefox).
+    const std::optional<QString> after = readBackUntil(element, replaced, m_timing.readBackTimeout);
+    if (after && replaced(*after)) {
+        return WriteOutcome::landed;
+    }
+    if (!after || *after == *before) {
+        return WriteOutcome::notLanded;
+    }
+    if (range && isReplacement(*before, *after, captured, QString())) {
+        // The deletion landed and the insertion did not: insert once more, else put the
+        // user's text back so that no failure leaves the selection deleted.
+        if (m_accessibility.insertText(element, range->location, text)) {
+            const std::optional<QString> again = readBackUntil(element, replaced, m_timing.readBackTimeout);
+            if (again && replaced(*again)) {
+                return WriteOutcome::landed;
+            }
+        }
+        const std::optional<QString> now = m_accessibility.textContents(element);
+        if (now && isReplacement(*before, *now, captured, QString())) {
+            m_accessibility.insertText(element, range->location, captured);
+        }
+        return WriteOutcome::failed;
+    }
+    return WriteOutcome::failed;  // changed some other way: writing more could only make it worse
+}
+
+void SelectionEngine::keepOnClipboard(const QString& text, const std::function<void(InjectionResult)>& completion)
+{
+    completion(m_clipboard.writeString(text) ? InjectionResult::unconfirmed : InjectionResult::failed);
+}
+
 void SelectionEngine::inject(const QString& text, const CapturedText& originalCapture,
                              std::function<void(InjectionResult)> completion)
 {
     const std::optional<QString>& source = originalCapture.sourceBundleIdentifier;
     const bool clipboardFirst = AppCapabilityManager::isClipboardFirst(source);
+    const bool accessible = originalCapture.method == CaptureMethod::accessibility && originalCapture.axElement;
+
+    // A terminal's output cannot be replaced and typing into it is not safe: the rewrite goes
+    // to the clipboard and the card says so.
+    if (AppCapabilityManager::isTerminal(source) ||
+        (accessible && m_accessibility.isTerminal(originalCapture.axElement))) {
+        keepOnClipboard(text, completion);
+        return;
+    }
+    if (source) {
+        const QList<RunningApplication> running = m_workspace.runningApplications(*source);
+        if (std::none_of(running.begin(), running.end(), [](const RunningApplication& a) { return !a.isTerminated; })) {
+            completion(InjectionResult::failed);  // the source quit while the card was open
+            return;
+        }
+    }
+
+    if (!clipboardFirst && accessible) {
+        // The user may have moved on: never write over a selection that is no longer the one captured.
+        if (m_accessibility.getSelectedText(originalCapture.axElement) != originalCapture.text) {
+            keepOnClipboard(text, completion);
+            return;
+        }
+        switch (writeThroughAccessibility(originalCapture.axElement, originalCapture.text, text)) {
+        case WriteOutcome::landed: completion(InjectionResult::success); return;
+        case WriteOutcome::failed: completion(InjectionResult::failed); return;
+        case WriteOutcome::notLanded: break;  // the paste path takes over
+        }
+    }
 
     bool bringForward = clipboardFirst;
     if (!clipboardFirst) {
-        if (originalCapture.method == CaptureMethod::accessibility && originalCapture.axElement &&
-            m_accessibility.replaceSelectedText(originalCapture.axElement, text)) {
-            completion(InjectionResult::success);
-            return;
-        }
         const std::optional<QString> front = frontmostBundleIdentifier();
         if (front && !source) {
             completion(InjectionResult::failed);
@@ -105,9 +255,28 @@ void SelectionEngine::inject(const QString& text, const CapturedText& originalCa
         completion(InjectionResult::failed);
         return;
     }
+    paste(text, originalCapture, clipboardFirst, completion);
+}
+
+void SelectionEngine::paste(const QString& text, const CapturedText& capture, bool clipboardFirst,
+                            const std::function<void(InjectionResult)>& completion)
+{
+    // The field to read the paste back from: the captured one, else whatever has focus now.
+    ElementRef field = capture.method == CaptureMethod::accessibility ? capture.axElement : nullptr;
+    if (!field && !clipboardFirst) {
+        const AccessibilityManager::Focus focus = m_accessibility.focus();
+        field = focus.isTerminal ? nullptr : focus.element;
+    }
+    const std::optional<QString> before = m_accessibility.textContents(field);
 
     const ClipboardManager::Snapshot snapshot = m_clipboard.takeSnapshot();
-    const qint64 written = m_clipboard.writeString(text);
+    const std::optional<qint64> written = m_clipboard.writeString(text);
+    if (!written) {
+        // Ctrl+V now would paste the user's old clipboard into the document.
+        m_clipboard.restore(snapshot, m_clipboard.changeCount());
+        completion(InjectionResult::failed);
+        return;
+    }
     if (clipboardFirst) {
         QThread::msleep(quint64(m_timing.clipboardFirstWriteSettle.count()));
     }
@@ -115,9 +284,23 @@ void SelectionEngine::inject(const QString& text, const CapturedText& originalCa
         completion(InjectionResult::unconfirmed);  // the rewrite stays on the clipboard for a manual paste
         return;
     }
+    InjectionResult result = InjectionResult::pasteSentUnconfirmable;
+    if (before) {
+        const auto replaced = [&](const QString& now) { return isReplacement(*before, now, capture.text, text); };
+        const std::optional<QString> after = readBackUntil(field, replaced, m_timing.pasteReadBackTimeout);
+        if (after && replaced(*after)) {
+            result = InjectionResult::success;
+        } else if (after && *after == *before) {
+            // Nothing arrived (Ctrl+V means something else there): the rewrite stays on the
+            // clipboard for a paste by hand, and the user's clipboard is not put back over it.
+            completion(InjectionResult::unconfirmed);
+            return;
+        }
+    }
     const auto delay = clipboardFirst ? m_timing.clipboardFirstRestoreDelay : m_timing.restoreDelay;
-    QTimer::singleShot(delay, this, [this, snapshot, written] { m_clipboard.restore(snapshot, written); });
-    completion(InjectionResult::pasteSentUnconfirmable);
+    const qint64 counter = *written;
+    QTimer::singleShot(delay, this, [this, snapshot, counter] { m_clipboard.restore(snapshot, counter); });
+    completion(result);
 }
 
 }  // namespace lexiward

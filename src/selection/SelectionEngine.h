@@ -31,6 +31,12 @@ public:
         std::chrono::milliseconds clipboardFirstWriteSettle{50};
         std::chrono::milliseconds restoreDelay{500};
         std::chrono::milliseconds clipboardFirstRestoreDelay{700};
+        /** How long a written or pasted rewrite may take to show in the field. */
+        std::chrono::milliseconds readBackTimeout{250};
+        std::chrono::milliseconds pasteReadBackTimeout{600};
+        std::chrono::milliseconds readBackInterval{20};
+        /** A selection made just now may not have reached the accessibility bus yet (Firefox). */
+        std::chrono::milliseconds selectionRetryDelay{30};
     };
 
     static SelectionEngine& shared();
@@ -44,11 +50,35 @@ public:
 
     [[nodiscard]] std::optional<CapturedText> capture(bool forceClipboard);
 
-    /** Completes exactly once, before returning; a clipboard restore may follow later. */
+    /**
+     * Completes exactly once, before returning; a clipboard restore may follow later. A write
+     * counts only when a read of the field shows it: `success` for a verified write or paste,
+     * `pasteSentUnconfirmable` only when nothing can be read. In a terminal, or when the field
+     * no longer holds the captured selection, nothing is typed: the rewrite stays on the
+     * clipboard (`unconfirmed`).
+     */
     void inject(const QString& text, const CapturedText& originalCapture,
                 std::function<void(InjectionResult)> completion) override;
 
+    /**
+     * Whether `after` is `before` with one occurrence of `removed` replaced by `inserted`
+     * (line and paragraph separators compared alike).
+     */
+    [[nodiscard]] static bool isReplacement(const QString& before, const QString& after, const QString& removed,
+                                            const QString& inserted);
+
 private:
+    enum class WriteOutcome { landed, notLanded, failed };
+
+    WriteOutcome writeThroughAccessibility(const ElementRef& element, const QString& captured, const QString& text);
+    void paste(const QString& text, const CapturedText& capture, bool clipboardFirst,
+               const std::function<void(InjectionResult)>& completion);
+    /** Leaves the rewrite on the clipboard for the user: `unconfirmed`, or `failed` when it could not be put there. */
+    void keepOnClipboard(const QString& text, const std::function<void(InjectionResult)>& completion);
+    [[nodiscard]] std::optional<QString> readBackUntil(const ElementRef& element,
+                                                      const std::function<bool(const QString&)>& done,
+                                                      std::chrono::milliseconds timeout);
+    std::optional<CapturedText> captureInTerminal(const ElementRef& element, const std::optional<QString>& source);
     std::optional<CapturedText> captureByClipboard(std::chrono::milliseconds timeout,
                                                    const std::optional<QString>& sourceBundleIdentifier);
     [[nodiscard]] std::optional<QString> frontmostBundleIdentifier();

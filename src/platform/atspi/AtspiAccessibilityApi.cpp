@@ -169,6 +169,18 @@ std::optional<Selection> selectionOf(AtspiText* text)
     return selection;
 }
 
+// The length argument means UTF-16 units to Qt (which pads with NULs when it is too large)
+// and bytes to GTK.
+bool insertUtf8(AtspiAccessible* object, AtspiEditableText* editable, gint offset, const QString& inserted)
+{
+    const QByteArray utf8 = inserted.toUtf8();
+    const bool qtToolkit = toolkitName(object).toLower().startsWith("qt");
+    const gint length = qtToolkit ? gint(inserted.size()) : gint(utf8.size());
+    Error insertError;
+    return atspi_editable_text_insert_text(editable, offset, utf8.constData(), length, insertError.out()) &&
+           !insertError;
+}
+
 }  // namespace
 
 namespace {
@@ -425,17 +437,23 @@ std::optional<QRectF> AtspiAccessibilityApi::boundsForRange(const ElementRef& el
     if (!text) {
         return std::nullopt;
     }
-    Error error;
-    AtspiRect* rect = atspi_text_get_range_extents(text.get(), gint(range.location),
-                                                   gint(range.location + range.length), ATSPI_COORD_TYPE_SCREEN,
-                                                   error.out());
-    if (error || !rect) {
+    // Firefox answers the first question after a selection change with zeros; the second is right.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Error error;
+        AtspiRect* rect = atspi_text_get_range_extents(text.get(), gint(range.location),
+                                                       gint(range.location + range.length), ATSPI_COORD_TYPE_SCREEN,
+                                                       error.out());
+        if (error || !rect) {
+            g_free(rect);
+            return std::nullopt;
+        }
+        const QRectF result(rect->x, rect->y, rect->width, rect->height);
         g_free(rect);
-        return std::nullopt;
+        if (!result.isNull() || attempt == 1) {
+            return result;
+        }
     }
-    const QRectF result(rect->x, rect->y, rect->width, rect->height);
-    g_free(rect);
-    return result;
+    return std::nullopt;
 }
 
 bool AtspiAccessibilityApi::setSelectedText(const ElementRef& element, const QString& replacement)
@@ -460,15 +478,31 @@ bool AtspiAccessibilityApi::setSelectedText(const ElementRef& element, const QSt
             return false;
         }
     }
-    // The length argument means UTF-16 units to Qt (which pads with NULs when it is too large)
-    // and bytes to GTK.
-    const QByteArray utf8 = replacement.toUtf8();
-    const bool qtToolkit = toolkitName(object).toLower().startsWith("qt");
-    const gint length = qtToolkit ? gint(replacement.size()) : gint(utf8.size());
-    Error insertError;
-    return atspi_editable_text_insert_text(editable.get(), selection->start, utf8.constData(), length,
-                                           insertError.out()) &&
-           !insertError;
+    return insertUtf8(object, editable.get(), selection->start, replacement);
+}
+
+std::optional<QString> AtspiAccessibilityApi::textContents(const ElementRef& element)
+{
+    GRef<AtspiText> text = textOf(element);
+    if (!text) {
+        return std::nullopt;
+    }
+    Error error;
+    gchar* bytes = atspi_text_get_text(text.get(), 0, -1, error.out());
+    if (error || !bytes) {
+        g_free(bytes);
+        return std::nullopt;
+    }
+    const QString result = QString::fromUtf8(bytes);
+    g_free(bytes);
+    return result;
+}
+
+bool AtspiAccessibilityApi::insertText(const ElementRef& element, qint64 offset, const QString& inserted)
+{
+    AtspiAccessible* object = objectOf(element);
+    GRef<AtspiEditableText> editable(object ? atspi_accessible_get_editable_text_iface(object) : nullptr);
+    return editable && insertUtf8(object, editable.get(), gint(offset), inserted);
 }
 
 }  // namespace lexiward

@@ -45,6 +45,8 @@ public:
     std::optional<TextRange> selectedTextRange(const ElementRef& element) override;
     std::optional<QRectF> boundsForRange(const ElementRef& element, const TextRange& range) override;
     bool setSelectedText(const ElementRef& element, const QString& text) override;
+    std::optional<QString> textContents(const ElementRef& element) override;
+    bool insertText(const ElementRef& element, qint64 offset, const QString& text) override;
     bool observe(qint64 processId, AccessibilityObserver observer) override;
     void stopObserving() override;
 

@@ -6,15 +6,41 @@
 
 namespace lexiward {
 
-/** A scripted element: what each read returns and whether a write is accepted. */
+/** How a scripted element treats a write of its selected text. */
+enum class FakeWrite {
+    applies,          // replaced, and the call says so
+    ignored,          // the call says yes and nothing changes (Firefox)
+    appliesLate,      // the call times out (false), the change lands anyway
+    deletesOnly,      // the deletion lands, the insertion fails (false)
+};
+
+/**
+ * A scripted element: what each read returns and whether a write is accepted. With `value`
+ * set it keeps a whole text: `selectedText` and `range` follow it, writes change it.
+ */
 struct FakeElement final : AccessibleElement {
     std::optional<QString> role = QStringLiteral("AXTextArea");
     std::optional<QString> subrole;
     std::optional<QString> selectedText;
     std::optional<TextRange> range;
     std::optional<QRectF> bounds;
+    std::optional<QString> value;
     bool acceptsWrites = true;
+    FakeWrite writeBehaviour = FakeWrite::applies;
+    int refusedInserts = 0;  // the next this many inserts fail
     QStringList writes;
+
+    /** A whole text with `start`..`end` selected. */
+    void setValue(const QString& text, qint64 start, qint64 end)
+    {
+        value = text;
+        select(start, end);
+    }
+    void select(qint64 start, qint64 end)
+    {
+        range = TextRange{start, end - start};
+        selectedText = value->mid(start, end - start);
+    }
 };
 
 /** Trust and a focused element as a test sets them. */
@@ -67,10 +93,47 @@ public:
     }
     bool setSelectedText(const ElementRef& e, const QString& text) override
     {
-        if (!fake(e) || !fake(e)->acceptsWrites) {
+        FakeElement* f = fake(e);
+        if (!f || !f->acceptsWrites) {
             return false;
         }
-        fake(e)->writes.append(text);
+        f->writes.append(text);
+        if (!f->value || !f->range) {
+            return true;
+        }
+        const qint64 start = f->range->location;
+        switch (f->writeBehaviour) {
+        case FakeWrite::ignored: return true;
+        case FakeWrite::deletesOnly:
+            f->value->remove(start, f->range->length);
+            f->select(start, start);
+            return false;
+        case FakeWrite::applies:
+        case FakeWrite::appliesLate:
+            f->value->replace(start, f->range->length, text);
+            f->select(start + text.size(), start + text.size());
+            return f->writeBehaviour == FakeWrite::applies;
+        }
+        return false;
+    }
+    std::optional<QString> textContents(const ElementRef& e) override
+    {
+        ++contentReads;
+        return fake(e) ? fake(e)->value : std::nullopt;
+    }
+    bool insertText(const ElementRef& e, qint64 offset, const QString& text) override
+    {
+        FakeElement* f = fake(e);
+        if (!f || !f->value) {
+            return false;
+        }
+        if (f->refusedInserts > 0) {
+            --f->refusedInserts;
+            return false;
+        }
+        f->value->insert(offset, text);
+        f->select(offset + text.size(), offset + text.size());
+        inserts.append(text);
         return true;
     }
 
@@ -103,6 +166,8 @@ public:
     int textReads = 0;
     int focusLookups = 0;  // focusedElement() calls: whole-tree searches on a real desktop
     int focusChecks = 0;
+    int contentReads = 0;
+    QStringList inserts;
     std::shared_ptr<FakeElement> focused;
 
 private:

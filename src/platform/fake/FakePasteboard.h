@@ -31,6 +31,9 @@ public:
         if (refuseWrites) {
             return false;
         }
+        if (ignoreWrites) {
+            return true;
+        }
         contents = {PasteboardItem{{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}}};
         ++counter;
         writes.append(text);
@@ -49,6 +52,12 @@ public:
         return std::nullopt;
     }
 
+    std::optional<QString> readActiveSelection() override
+    {
+        ++activeSelectionReads;
+        return activeSelection;
+    }
+
     /** Another application copies: new contents, new counter. */
     void userCopies(const QString& text)
     {
@@ -61,6 +70,9 @@ public:
     QStringList writes;
     QStringList log;
     bool refuseWrites = false;
+    bool ignoreWrites = false;  // accepts the write and keeps the old contents (a lost selection race)
+    std::optional<QString> activeSelection;  // what the frontmost window has selected (PRIMARY)
+    int activeSelectionReads = 0;
     int counterReads = 0;
     std::function<void(int reads)> onCounterRead;  // e.g. a copy that lands after a few polls
 };

@@ -38,7 +38,6 @@ X11Pasteboard::X11Pasteboard()
     m_clipboard = m_x.atom("CLIPBOARD");
     m_targets = m_x.atom("TARGETS");
     m_incr = m_x.atom("INCR");
-    m_transfer = m_x.atom("LEXIWARD_CLIPBOARD_TRANSFER");
     m_timestampProbe = m_x.atom("LEXIWARD_TIMESTAMP");
     xcb_xfixes_select_selection_input(c, m_window, m_clipboard,
                                       XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
@@ -230,16 +229,22 @@ void X11Pasteboard::continueTransfer(const xcb_property_notify_event_t& notify)
     }
 }
 
-std::optional<QByteArray> X11Pasteboard::convert(xcb_atom_t target, std::chrono::milliseconds timeout)
+std::optional<QByteArray> X11Pasteboard::convert(xcb_atom_t selection, xcb_atom_t target,
+                                                 std::chrono::milliseconds timeout)
 {
     xcb_connection_t* c = m_x.get();
-    xcb_delete_property(c, m_window, m_transfer);
-    xcb_convert_selection(c, m_window, m_clipboard, target, m_transfer, XCB_CURRENT_TIME);
+    // One property per target: a late answer for another target cannot overwrite this one.
+    const xcb_atom_t transfer = m_x.atom(("LEXIWARD_TRANSFER_" + QByteArray::number(target)).constData());
+    xcb_delete_property(c, m_window, transfer);
+    xcb_convert_selection(c, m_window, selection, target, transfer, XCB_CURRENT_TIME);
     const auto others = [this](xcb_generic_event_t* e) { handleEvent(e); };
     xcb_generic_event_t* notify = m_x.waitFor(
-        [this](xcb_generic_event_t* e) {
-            return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
-                   reinterpret_cast<xcb_selection_notify_event_t*>(e)->requestor == m_window;
+        [this, selection, target](xcb_generic_event_t* e) {
+            if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
+                return false;
+            }
+            const auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(e);
+            return n->requestor == m_window && n->selection == selection && n->target == target;
         },
         timeout, others);
     if (!notify) {
@@ -250,7 +255,7 @@ std::optional<QByteArray> X11Pasteboard::convert(xcb_atom_t target, std::chrono:
     if (property == XCB_NONE) {
         return std::nullopt;  // the owner refused this target
     }
-    std::optional<x11::Connection::Property> value = m_x.property(m_window, m_transfer, true);
+    std::optional<x11::Connection::Property> value = m_x.property(m_window, property, true);
     if (!value) {
         return std::nullopt;
     }
@@ -262,17 +267,17 @@ std::optional<QByteArray> X11Pasteboard::convert(xcb_atom_t target, std::chrono:
     const QDeadlineTimer deadline(timeout * 4, Qt::PreciseTimer);
     for (;;) {
         xcb_generic_event_t* event = m_x.waitFor(
-            [this](xcb_generic_event_t* e) {
+            [this, property](xcb_generic_event_t* e) {
                 const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
                 return (e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY && p->window == m_window &&
-                       p->atom == m_transfer && p->state == XCB_PROPERTY_NEW_VALUE;
+                       p->atom == property && p->state == XCB_PROPERTY_NEW_VALUE;
             },
             std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())), others);
         if (!event) {
             return std::nullopt;
         }
         free(event);
-        const std::optional<x11::Connection::Property> chunk = m_x.property(m_window, m_transfer, true);
+        const std::optional<x11::Connection::Property> chunk = m_x.property(m_window, property, true);
         if (!chunk || chunk->data.isEmpty()) {
             return data;
         }
@@ -289,7 +294,7 @@ QList<PasteboardItem> X11Pasteboard::items()
         return m_owned;
     }
     const QDeadlineTimer budget(kSnapshotBudget, Qt::PreciseTimer);
-    const std::optional<QByteArray> targets = convert(m_targets, kTargetTimeout);
+    const std::optional<QByteArray> targets = convert(m_clipboard, m_targets, kTargetTimeout);
     if (!targets || targets->size() < 4) {
         return {};
     }
@@ -300,7 +305,7 @@ QList<PasteboardItem> X11Pasteboard::items()
         if (name.isEmpty() || kSkippedTargets.contains(name)) {
             continue;
         }
-        if (std::optional<QByteArray> bytes = convert(atoms[k], kTargetTimeout)) {
+        if (std::optional<QByteArray> bytes = convert(m_clipboard, atoms[k], kTargetTimeout)) {
             item.append({QString::fromLatin1(name), *bytes});
         }
     }
@@ -344,13 +349,57 @@ std::optional<QString> X11Pasteboard::readString()
         }
         return std::nullopt;
     }
-    if (const std::optional<QByteArray> utf8 = convert(m_x.atom("UTF8_STRING"), kTargetTimeout)) {
-        return QString::fromUtf8(*utf8);
+    return readText(m_clipboard);
+}
+
+std::optional<QString> X11Pasteboard::readText(xcb_atom_t selection)
+{
+    // UTF8_STRING and the UTF-8 MIME type are UTF-8; STRING is Latin-1 by definition.
+    for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
+        if (const std::optional<QByteArray> utf8 = convert(selection, m_x.atom(target), kTargetTimeout)) {
+            return QString::fromUtf8(*utf8);
+        }
     }
-    if (const std::optional<QByteArray> latin1 = convert(XCB_ATOM_STRING, kTargetTimeout)) {
+    if (const std::optional<QByteArray> latin1 = convert(selection, XCB_ATOM_STRING, kTargetTimeout)) {
         return QString::fromLatin1(*latin1);
     }
     return std::nullopt;
+}
+
+bool X11Pasteboard::ownedByActiveWindow(xcb_window_t owner)
+{
+    xcb_connection_t* c = m_x.get();
+    const std::optional<xcb_window_t> active = m_x.windowProperty(m_x.root(), m_x.atom("_NET_ACTIVE_WINDOW"));
+    if (!active || *active == XCB_NONE || owner == XCB_NONE) {
+        return false;
+    }
+    // xterm and most toolkits own the selection with a window inside their top-level one.
+    for (xcb_window_t window = owner; window != XCB_NONE && window != m_x.root();) {
+        if (window == *active) {
+            return true;
+        }
+        const x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+        window = tree ? tree->parent : XCB_NONE;
+    }
+    // Others use a hidden window of their own process.
+    const xcb_atom_t pid = m_x.atom("_NET_WM_PID");
+    const std::optional<uint32_t> ownerPid = m_x.cardinalProperty(owner, pid);
+    return ownerPid && ownerPid == m_x.cardinalProperty(*active, pid);
+}
+
+std::optional<QString> X11Pasteboard::readActiveSelection()
+{
+    if (!isValid()) {
+        return std::nullopt;
+    }
+    xcb_connection_t* c = m_x.get();
+    const x11::Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_primary), nullptr));
+    // A selection left behind by another window is not what the user means now.
+    if (!owner || owner->owner == m_window || !ownedByActiveWindow(owner->owner)) {
+        return std::nullopt;
+    }
+    return readText(m_primary);
 }
 
 }  // namespace lexiward

@@ -34,6 +34,7 @@ public:
     void writeItems(const QList<PasteboardItem>& items) override;
     bool writePlainText(const QString& text) override;
     std::optional<QString> readString() override;
+    std::optional<QString> readActiveSelection() override;
 
 private:
     struct Transfer {  // one INCR transfer to a requestor
@@ -51,7 +52,15 @@ private:
     bool takeOwnership(const QList<PasteboardItem>& items);
     [[nodiscard]] xcb_timestamp_t serverTime();
     [[nodiscard]] bool ownsClipboard();
-    [[nodiscard]] std::optional<QByteArray> convert(xcb_atom_t target, std::chrono::milliseconds timeout);
+    /**
+     * Asks the owner of `selection` for `target`. Only the answer for that very request
+     * counts: a late answer to an earlier, timed-out request names another target and lands
+     * in another property, so its bytes are never taken for this one.
+     */
+    [[nodiscard]] std::optional<QByteArray> convert(xcb_atom_t selection, xcb_atom_t target,
+                                                    std::chrono::milliseconds timeout);
+    [[nodiscard]] std::optional<QString> readText(xcb_atom_t selection);
+    [[nodiscard]] bool ownedByActiveWindow(xcb_window_t owner);
 
     x11::Connection m_x;
     xcb_window_t m_window = XCB_NONE;
@@ -59,7 +68,7 @@ private:
     xcb_atom_t m_clipboard = XCB_NONE;
     xcb_atom_t m_targets = XCB_NONE;
     xcb_atom_t m_incr = XCB_NONE;
-    xcb_atom_t m_transfer = XCB_NONE;
+    xcb_atom_t m_primary = XCB_ATOM_PRIMARY;
     qint64 m_counter = 0;
     xcb_atom_t m_timestampProbe = XCB_NONE;
     QList<PasteboardItem> m_owned;

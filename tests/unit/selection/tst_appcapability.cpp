@@ -19,6 +19,8 @@ private Q_SLOTS:
     void isEnabled();
     void legacySwitchesMigrateOnce();
     void clipboardFirst();
+    void linuxPasswordManagersAlwaysDenied();
+    void terminals();
 
 private:
     QTemporaryDir m_dir;
@@ -101,6 +103,36 @@ void TestAppCapability::clipboardFirst()
         QVERIFY(!AppCapabilityManager::isClipboardFirst(QString::fromUtf16(id)));
     }
     QVERIFY(!AppCapabilityManager::isClipboardFirst(std::nullopt));
+}
+
+void TestAppCapability::linuxPasswordManagersAlwaysDenied()
+{
+    // Every switch on, "other apps" included: a password manager still gets nothing.
+    m_defaults->setBool(AppCapabilityManager::kOtherAppsKey, true);
+    for (const auto group : AppGroup::allCases) {
+        m_defaults->setBool(AppCapabilityManager::enabledKey(group), true);
+    }
+    const AppCapabilityManager policy(*m_defaults);
+    for (const char16_t* id : {u"org.keepassxc.KeePassXC", u"KeePassXC", u"keepassxc.desktop", u"org.kde.kwalletmanager5",
+                               u"kwalletmanager5", u"org.gnome.World.Secrets", u"secrets", u"org.gnome.seahorse.Application",
+                               u"Seahorse", u"com.bitwarden.desktop", u"Bitwarden", u"1Password", u"in.sinew.Enpass-Desktop",
+                               u"KeeWeb", u"org.kde.kleopatra"}) {
+        QVERIFY2(!policy.isEnabled(QString::fromUtf16(id), false), qPrintable(QString::fromUtf16(id)));
+    }
+    QVERIFY(policy.isEnabled(u"org.gnome.TextEditor"_qs, false));
+}
+
+void TestAppCapability::terminals()
+{
+    for (const char16_t* id : {u"xterm", u"XTerm", u"org.gnome.Terminal", u"org.kde.konsole.desktop", u"xfce4-terminal",
+                               u"mate-terminal", u"qterminal", u"lxterminal", u"com.gexperts.Tilix", u"terminator",
+                               u"Alacritty", u"kitty", u"org.wezfurlong.wezterm", u"URxvt"}) {
+        QVERIFY2(AppCapabilityManager::isTerminal(QString::fromUtf16(id)), qPrintable(QString::fromUtf16(id)));
+    }
+    for (const char16_t* id : {u"org.gnome.gedit", u"firefox-esr", u"com.google.Chrome", u"xtermish"}) {
+        QVERIFY(!AppCapabilityManager::isTerminal(QString::fromUtf16(id)));
+    }
+    QVERIFY(!AppCapabilityManager::isTerminal(std::nullopt));
 }
 
 QTEST_GUILESS_MAIN(TestAppCapability)

@@ -39,6 +39,14 @@ private Q_SLOTS:
     void injectFailures();
     void pasteThatCannotBeSent();
     void userCopyDuringRestoreWindowSurvives();
+    void refusedClipboardWriteIsNoPaste();
+    void accessibilityWriteIsReadBack_data();
+    void accessibilityWriteIsReadBack();
+    void pasteIsReadBack();
+    void staleTargetKeepsRewriteOnClipboard();
+    void terminals();
+    void replacementCheck_data();
+    void replacementCheck();
 
 private:
     void frontmost(const QString& id, qint64 pid = 42)
@@ -73,6 +81,10 @@ void TestSelectionEngine::init()
     fast.clipboardFirstWriteSettle = 5ms;
     fast.restoreDelay = 50ms;
     fast.clipboardFirstRestoreDelay = 70ms;
+    fast.readBackTimeout = 25ms;
+    fast.pasteReadBackTimeout = 60ms;
+    fast.readBackInterval = 5ms;
+    fast.selectionRetryDelay = 3ms;
     m_engine->setTiming(fast);
 
     m_field = std::make_shared<FakeElement>();
@@ -114,12 +126,12 @@ void TestSelectionEngine::clipboardManager()
     m_pasteboard.contents = {PasteboardItem{{u"text/plain"_qs, "a"}, {u"text/html"_qs, "<b>a</b>"}},
                              PasteboardItem{{u"image/png"_qs, QByteArray("\x89PNG\0\1", 6)}}};
     const ClipboardManager::Snapshot snapshot = clipboard.takeSnapshot();
-    const qint64 written = clipboard.writeString(u"rewrite"_qs);
+    const qint64 written = *clipboard.writeString(u"rewrite"_qs);
     QCOMPARE(clipboard.readString(), std::optional(u"rewrite"_qs));
     clipboard.restore(snapshot, written);
     QCOMPARE(m_pasteboard.contents, snapshot.items);  // both items, all three types
 
-    clipboard.writeString(u"again"_qs);
+    QVERIFY(clipboard.writeString(u"again"_qs));
     clipboard.restore(snapshot, written);  // the counter moved on: nothing written
     QCOMPARE(clipboard.readString(), std::optional(u"again"_qs));
 
@@ -172,15 +184,17 @@ void TestSelectionEngine::captureFallsBackToClipboard()
     QCOMPARE(m_keys.posted, QStringList{u"copy"_qs});
     QCOMPARE(m_pasteboard.readString(), std::optional(u"the user's clipboard"_qs));  // restored at once
 
-    // A password field refuses the copy: nothing, and the clipboard untouched.
+    // A password field: no copy is ever sent into it, asked for or not, and the clipboard is untouched.
     m_field->role = u"AXSecureTextField"_qs;
-    m_keys.onCopy = nullptr;
+    m_keys.posted.clear();
     const QStringList log = m_pasteboard.log;
-    QElapsedTimer clock;
-    clock.start();
+    for (const bool force : {false, true}) {
+        QCOMPARE(m_engine->capture(force), std::nullopt);
+    }
+    frontmost(kSlack);
     QCOMPARE(m_engine->capture(false), std::nullopt);
-    QVERIFY(clock.elapsed() >= 15);  // the fallback timeout was waited out
-    QCOMPARE(m_api.textReads, 1);    // the secure field itself was never read
+    QVERIFY(m_keys.posted.isEmpty());
+    QCOMPARE(m_api.textReads, 2);  // the secure field itself was never read
     QCOMPARE(m_pasteboard.log, log);
 }
 
@@ -299,6 +313,177 @@ void TestSelectionEngine::userCopyDuringRestoreWindowSurvives()
     m_pasteboard.userCopies(u"copied by the user meanwhile"_qs);
     QTest::qWait(120);
     QCOMPARE(m_pasteboard.readString(), std::optional(u"copied by the user meanwhile"_qs));
+}
+
+void TestSelectionEngine::refusedClipboardWriteIsNoPaste()
+{
+    m_field->acceptsWrites = false;
+    const CapturedText capture = *m_engine->capture(false);
+    for (const bool refused : {true, false}) {
+        // Refused outright, or taken and lost at once: Ctrl+V would paste the old clipboard.
+        m_pasteboard.refuseWrites = refused;
+        m_pasteboard.ignoreWrites = !refused;
+        m_keys.posted.clear();
+        std::optional<InjectionResult> result;
+        m_engine->inject(u"Rewritten."_qs, capture, [&](InjectionResult r) { result = r; });
+        QCOMPARE(result, std::optional(InjectionResult::failed));
+        QVERIFY(m_keys.posted.isEmpty());
+        QCOMPARE(m_pasteboard.readString(), std::optional(u"the user's clipboard"_qs));
+    }
+}
+
+Q_DECLARE_METATYPE(lexiward::FakeWrite)
+Q_DECLARE_METATYPE(lexiward::InjectionResult)
+
+void TestSelectionEngine::accessibilityWriteIsReadBack_data()
+{
+    QTest::addColumn<FakeWrite>("behaviour");
+    QTest::addColumn<int>("refusedInserts");
+    QTest::addColumn<InjectionResult>("expected");
+    QTest::addColumn<QString>("finalText");
+    QTest::addColumn<QStringList>("keys");
+    const QString replaced = u"say Grüße ☕ now"_qs;
+    QTest::newRow("lands") << FakeWrite::applies << 0 << InjectionResult::success << replaced << QStringList();
+    // Firefox: the call says yes, nothing changes; the paste lands and is read back.
+    QTest::newRow("ignored") << FakeWrite::ignored << 0 << InjectionResult::success << replaced
+                             << QStringList{u"paste"_qs};
+    // Timed out, landed anyway: no second copy by paste.
+    QTest::newRow("lands late") << FakeWrite::appliesLate << 0 << InjectionResult::success << replaced
+                                << QStringList();
+    // Deleted, not inserted: inserted once more.
+    QTest::newRow("delete only") << FakeWrite::deletesOnly << 0 << InjectionResult::success << replaced
+                                 << QStringList();
+    // Deleted and the insert refused: the user's text is put back before saying it failed.
+    QTest::newRow("delete only, insert refused")
+        << FakeWrite::deletesOnly << 1 << InjectionResult::failed << u"say hello there now"_qs << QStringList();
+}
+
+void TestSelectionEngine::accessibilityWriteIsReadBack()
+{
+    QFETCH(FakeWrite, behaviour);
+    QFETCH(int, refusedInserts);
+    QFETCH(InjectionResult, expected);
+    QFETCH(QString, finalText);
+    QFETCH(QStringList, keys);
+    m_field->setValue(u"say hello there now"_qs, 4, 15);
+    m_field->writeBehaviour = behaviour;
+    m_field->refusedInserts = refusedInserts;
+    // A paste that reaches the field replaces its selection.
+    m_keys.onPaste = [this] {
+        m_field->value->replace(m_field->range->location, m_field->range->length, *m_pasteboard.readString());
+    };
+    const CapturedText capture = *m_engine->capture(false);
+    QCOMPARE(capture.text, u"hello there"_qs);
+    m_keys.posted.clear();
+    std::optional<InjectionResult> result;
+    m_engine->inject(u"Grüße ☕"_qs, capture, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(expected));
+    QCOMPARE(*m_field->value, finalText);
+    QCOMPARE(m_keys.posted, keys);
+    QTRY_COMPARE(m_pasteboard.readString(), std::optional(u"the user's clipboard"_qs));
+}
+
+void TestSelectionEngine::pasteIsReadBack()
+{
+    m_field->setValue(u"one two three"_qs, 4, 7);
+    m_field->acceptsWrites = false;  // Chromium: no editable text
+    const CapturedText capture = *m_engine->capture(false);
+    // Ctrl+V means something else here: nothing arrives. The rewrite stays on the clipboard.
+    std::optional<InjectionResult> result;
+    m_engine->inject(u"zwei"_qs, capture, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(InjectionResult::unconfirmed));
+    QCOMPARE(m_keys.posted, QStringList({u"paste"_qs}));
+    QTest::qWait(100);
+    QCOMPARE(m_pasteboard.readString(), std::optional(u"zwei"_qs));
+
+    // A clipboard capture is read back through the field that has focus.
+    m_pasteboard.userCopies(u"the user's clipboard"_qs);
+    m_keys.onCopy = [this] { m_pasteboard.userCopies(*m_field->selectedText); };
+    m_keys.onPaste = [this] {
+        m_field->value->replace(m_field->range->location, m_field->range->length, *m_pasteboard.readString());
+    };
+    const CapturedText copied = *m_engine->capture(true);
+    QCOMPARE(copied.method, CaptureMethod::clipboard);
+    m_engine->inject(u"zwei"_qs, copied, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(InjectionResult::success));
+    QCOMPARE(*m_field->value, u"one zwei three"_qs);
+    QTRY_COMPARE(m_pasteboard.readString(), std::optional(u"the user's clipboard"_qs));
+}
+
+void TestSelectionEngine::staleTargetKeepsRewriteOnClipboard()
+{
+    m_field->setValue(u"one two three"_qs, 4, 7);
+    const CapturedText capture = *m_engine->capture(false);
+    m_field->select(0, 3);  // the user selected something else meanwhile
+    std::optional<InjectionResult> result;
+    m_engine->inject(u"zwei"_qs, capture, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(InjectionResult::unconfirmed));
+    QVERIFY(m_field->writes.isEmpty());
+    QVERIFY(m_keys.posted.isEmpty());
+    QCOMPARE(*m_field->value, u"one two three"_qs);
+    QTest::qWait(100);
+    QCOMPARE(m_pasteboard.readString(), std::optional(u"zwei"_qs));
+}
+
+void TestSelectionEngine::terminals()
+{
+    // xterm: not on the accessibility bus; its selection is in PRIMARY.
+    m_api.focused = nullptr;
+    frontmost(u"xterm"_qs);
+    m_pasteboard.activeSelection = u"ls -la"_qs;
+    for (const bool force : {false, true}) {
+        const std::optional<CapturedText> capture = m_engine->capture(force);
+        QVERIFY(capture);
+        QCOMPARE(capture->text, u"ls -la"_qs);
+        QCOMPARE(capture->method, CaptureMethod::clipboard);
+    }
+    m_pasteboard.activeSelection = std::nullopt;
+    QCOMPARE(m_engine->capture(false), std::nullopt);
+    QVERIFY(m_keys.posted.isEmpty());  // never Ctrl+C: it would interrupt the foreground job
+
+    // A terminal on the bus, whatever its id: read there, and never typed into.
+    frontmost(u"org.example.NewTerminal"_qs);
+    m_api.focused = m_field;
+    m_field->role = u"terminal"_qs;
+    m_field->acceptsWrites = false;
+    const std::optional<CapturedText> capture = m_engine->capture(false);
+    QVERIFY(capture);
+    QCOMPARE(capture->method, CaptureMethod::accessibility);
+    for (const CapturedText& c : {*capture, CapturedText{u"x"_qs, CaptureMethod::clipboard, {}, {}, u"xterm"_qs}}) {
+        std::optional<InjectionResult> result;
+        m_engine->inject(u"ls -l ☕"_qs, c, [&](InjectionResult r) { result = r; });
+        QCOMPARE(result, std::optional(InjectionResult::unconfirmed));
+        QCOMPARE(m_pasteboard.readString(), std::optional(u"ls -l ☕"_qs));
+    }
+    QVERIFY(m_keys.posted.isEmpty());
+    QVERIFY(m_field->writes.isEmpty());
+}
+
+void TestSelectionEngine::replacementCheck_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("removed");
+    QTest::addColumn<QString>("inserted");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("middle") << u"a hello b"_qs << u"a Grüße b"_qs << u"hello"_qs << u"Grüße"_qs << true;
+    QTest::newRow("shared start") << u"x wonderful y"_qs << u"x wow y"_qs << u"wonderful"_qs << u"wow"_qs << true;
+    QTest::newRow("unchanged") << u"a hello b"_qs << u"a hello b"_qs << u"hello"_qs << u"Grüße"_qs << false;
+    QTest::newRow("two copies") << u"a hello b"_qs << u"a Grüße Grüße b"_qs << u"hello"_qs << u"Grüße"_qs << false;
+    QTest::newRow("deleted only") << u"a hello b"_qs << u"a  b"_qs << u"hello"_qs << u"Grüße"_qs << false;
+    QTest::newRow("Qt paragraph separator") << u"one\ntwo"_qs << u"one\u2029zwei"_qs << u"two"_qs << u"zwei"_qs
+                                            << true;
+    QTest::newRow("repeated text") << u"ab ab ab"_qs << u"ab X ab"_qs << u"ab"_qs << u"X"_qs << true;
+}
+
+void TestSelectionEngine::replacementCheck()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, removed);
+    QFETCH(QString, inserted);
+    QFETCH(bool, expected);
+    QCOMPARE(SelectionEngine::isReplacement(before, after, removed, inserted), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSelectionEngine)
