@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace lexiward {
+
+class AppState;
+class StatusLine;
+class UserDefaults;
+
+/**
+ * The content of the Settings window: provider and key, keyboard shortcut, general switches,
+ * enabled applications and permissions, in five sections that fill 500 × 700 (scrolling when
+ * taller). It keeps nothing of its own: every control shows AppState (or the per-application
+ * switches in UserDefaults) and redraws on each change, wherever it came from; every action
+ * calls AppState. Showing it refreshes the accessibility trust and the launch-at-login status.
+ */
+class SettingsView final : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 500;
+    static constexpr int kHeight = 700;
+
+    /** Over the standard settings; `applyShortcut` registers the shortcut now stored in AppState. */
+    SettingsView(AppState& state, std::function<void()> applyShortcut, QWidget* parent = nullptr);
+    /** Reads and writes the per-application switches in `appSwitches`. */
+    SettingsView(AppState& state, UserDefaults& appSwitches, std::function<void()> applyShortcut,
+                 QWidget* parent = nullptr);
+
+    [[nodiscard]] QSize sizeHint() const override { return {kWidth, kHeight}; }
+
+    /** The controls, for tests. */
+    struct Controls {
+        QComboBox* provider;
+        QWidget* demoPart;
+        StatusLine* demoReady;
+        QLabel* demoPrivacy;
+        QWidget* remotePart;
+        QLineEdit* model;
+        QPushButton* modelDefault;
+        QLineEdit* apiKey;
+        QPushButton* saveKey;
+        QPushButton* testConnection;
+        QPushButton* loadKey;
+        QPushButton* forgetKey;
+        StatusLine* keyringLine;
+        StatusLine* providerStatus;
+        QLabel* remotePrivacy;
+        QCheckBox* control;
+        QCheckBox* alt;
+        QCheckBox* super;
+        QComboBox* key;
+        QPushButton* applyShortcut;
+        StatusLine* conflict;
+        QCheckBox* openAtLogin;
+        QLabel* launchAtLoginMessage;
+        QPushButton* openStartupApplications;
+        QCheckBox* pause;
+        QList<QCheckBox*> appGroups;  // in the policy's order
+        QCheckBox* otherApps;
+        QLabel* accessibilitySymbol;
+        QLabel* accessibilityDetail;
+        QPushButton* turnOnAccessibility;
+        QPushButton* refreshAccessibility;
+        QScrollArea* scroll;
+    };
+    [[nodiscard]] const Controls& controls() const { return m_c; }
+
+    /** Whether a startup-applications page is known for this desktop (tests replace it). */
+    std::function<bool()> startupApplicationsAvailable;
+    /** Opens that page (tests replace it). */
+    std::function<void()> openStartupApplications;
+
+public Q_SLOTS:
+    /** Redraws every control from the state. */
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QVBoxLayout* addSection(QVBoxLayout* content, const QString& title);
+    void buildProvider(QVBoxLayout* content);
+    void buildShortcut(QVBoxLayout* content);
+    void buildGeneral(QVBoxLayout* content);
+    void buildEnabledApps(QVBoxLayout* content);
+    void buildPermissions(QVBoxLayout* content);
+    void refreshProvider();
+    void refreshShortcut();
+    void refreshGeneral();
+    void refreshEnabledApps();
+    void refreshPermissions();
+    void setModifier(qint64 bit, bool on);
+
+    AppState& m_state;
+    UserDefaults& m_appSwitches;
+    std::function<void()> m_applyShortcut;
+    Controls m_c{};
+};
+
+}  // namespace lexiward

@@ -1,0 +1,297 @@
+// The five sections of the settings view: their controls and what each control does.
+#include "windows/SettingsView.h"
+
+#include "selection/AppCapabilityManager.h"
+#include "state/AppState.h"
+#include "state/UserDefaults.h"
+#include "windows/FormCard.h"
+#include "windows/StatusLine.h"
+#include "windows/WindowStyle.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lexiward {
+
+namespace {
+
+constexpr int kCardRadius = 10;
+constexpr int kCardPadding = 12;
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    WindowStyle::makeCaption(label, true);
+    return label;
+}
+
+QFormLayout* formLayout()
+{
+    auto* form = new QFormLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    form->setRowWrapPolicy(QFormLayout::DontWrapRows);
+    return form;
+}
+
+QWidget* row(QWidget* parent, std::initializer_list<QWidget*> widgets, bool stretch = true, int spacing = 6)
+{
+    auto* holder = new QWidget(parent);
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    for (QWidget* widget : widgets) {
+        layout->addWidget(widget);
+    }
+    if (stretch) {
+        layout->addStretch(1);
+    }
+    return holder;
+}
+
+}  // namespace
+
+QVBoxLayout* SettingsView::addSection(QVBoxLayout* content, const QString& title)
+{
+    auto* heading = new QLabel(title, this);
+    heading->setFont(WindowStyle::scaledFont(heading, 1.0, QFont::DemiBold));
+    heading->setContentsMargins(4, content->count() == 0 ? 0 : 10, 0, 2);
+    content->addWidget(heading);
+    auto* card = new FormCard(kCardRadius, this);
+    card->setAccessibleName(title);
+    auto* layout = new QVBoxLayout(card);
+    layout->setContentsMargins(kCardPadding, kCardPadding, kCardPadding, kCardPadding);
+    layout->setSpacing(8);
+    content->addWidget(card);
+    return layout;
+}
+
+void SettingsView::buildProvider(QVBoxLayout* content)
+{
+    QVBoxLayout* section = addSection(content, QStringLiteral("Rewrite Provider"));
+    QWidget* card = section->parentWidget();
+
+    auto* top = formLayout();
+    m_c.provider = new QComboBox(card);
+    for (LLMProvider provider : LLMProvider::allCases) {
+        m_c.provider->addItem(provider.displayName(), provider.rawValue());
+    }
+    // On Linux a combo box is heard by its value and named by the label of its row.
+    m_c.provider->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_c.provider->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    top->addRow(QStringLiteral("Provider"), m_c.provider);
+    section->addLayout(top);
+    connect(m_c.provider, &QComboBox::activated, this, [this](int index) {
+        m_state.setSelectedProvider(LLMProvider::allCases.at(size_t(index)));
+    });
+
+    // The demo: a ready line and its privacy sentence only.
+    m_c.demoPart = new QWidget(card);
+    auto* demo = new QVBoxLayout(m_c.demoPart);
+    demo->setContentsMargins(0, 0, 0, 0);
+    m_c.demoReady = new StatusLine(false, m_c.demoPart);
+    m_c.demoReady->set(Symbols::Symbol::checkmarkCircleFill, WindowStyle::kGreen,
+                       QStringLiteral("Ready \u2014 no API key required"), WindowStyle::kGreen);
+    demo->addWidget(m_c.demoReady);
+    m_c.demoPrivacy = caption({}, m_c.demoPart);
+    demo->addWidget(m_c.demoPrivacy);
+    section->addWidget(m_c.demoPart);
+
+    // A remote provider: model, key, the key buttons and the status lines.
+    m_c.remotePart = new QWidget(card);
+    auto* remote = new QVBoxLayout(m_c.remotePart);
+    remote->setContentsMargins(0, 0, 0, 0);
+    remote->setSpacing(8);
+    auto* form = formLayout();
+    m_c.model = new QLineEdit(m_c.remotePart);
+    m_c.model->setAccessibleName(QStringLiteral("Model"));
+    m_c.modelDefault = new QPushButton(QStringLiteral("Default"), m_c.remotePart);
+    m_c.modelDefault->setAccessibleDescription(QStringLiteral("Use the provider's default model"));
+    auto* modelRow = row(m_c.remotePart, {m_c.model, m_c.modelDefault}, false);
+    form->addRow(QStringLiteral("Model"), modelRow);
+    m_c.apiKey = new QLineEdit(m_c.remotePart);
+    m_c.apiKey->setEchoMode(QLineEdit::Password);
+    m_c.apiKey->setAccessibleDescription(QStringLiteral("Secure field. Value is not spoken."));
+    form->addRow(QStringLiteral("API Key"), m_c.apiKey);
+    remote->addLayout(form);
+    connect(m_c.model, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setModelName(text); });
+    connect(m_c.modelDefault, &QPushButton::clicked, this, [this] { m_state.resetModelToDefault(); });
+    connect(m_c.apiKey, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setApiKey(text); });
+
+    m_c.saveKey = new QPushButton(m_c.remotePart);
+    m_c.testConnection = new QPushButton(m_c.remotePart);
+    m_c.testConnection->setAccessibleName(QStringLiteral("Test Connection"));
+    m_c.loadKey = new QPushButton(QStringLiteral("Load Saved Key\u2026"), m_c.remotePart);
+    m_c.loadKey->setAccessibleName(QStringLiteral("Load saved API key"));
+    m_c.forgetKey = new QPushButton(QStringLiteral("Forget Key\u2026"), m_c.remotePart);
+    m_c.forgetKey->setAccessibleName(QStringLiteral("Forget saved API key"));
+    QPalette forgetPalette = m_c.forgetKey->palette();
+    forgetPalette.setColor(QPalette::ButtonText, QColor(0xc0, 0x1c, 0x28));  // a destructive action
+    m_c.forgetKey->setPalette(forgetPalette);
+    remote->addWidget(row(m_c.remotePart, {m_c.saveKey, m_c.testConnection, m_c.loadKey, m_c.forgetKey}));
+    connect(m_c.saveKey, &QPushButton::clicked, this, [this] { m_state.saveAPIKey(true); });
+    connect(m_c.testConnection, &QPushButton::clicked, this, [this] { m_state.testProviderConnection(); });
+    connect(m_c.loadKey, &QPushButton::clicked, this, [this] { m_state.loadStoredAPIKey(); });
+    connect(m_c.forgetKey, &QPushButton::clicked, this, [this] { m_state.forgetStoredAPIKey(); });
+
+    m_c.keyringLine = new StatusLine(true, m_c.remotePart);
+    m_c.keyringLine->set(Symbols::Symbol::lockFill, WindowStyle::secondary(this),
+                         QStringLiteral("Stored securely in the keyring \u2014 loads automatically"));
+    m_c.keyringLine->setAccessibleName(QStringLiteral("API key stored securely in the keyring"));
+    remote->addWidget(m_c.keyringLine);
+    m_c.providerStatus = new StatusLine(true, m_c.remotePart);
+    remote->addWidget(m_c.providerStatus);
+    m_c.remotePrivacy = caption({}, m_c.remotePart);
+    remote->addWidget(m_c.remotePrivacy);
+    remote->addWidget(caption(QStringLiteral("Enter the key once, then choose Save & Remember Key. Lexiward will securely "
+                                             "reload it on future launches without repeatedly asking for it."),
+                              m_c.remotePart));
+    section->addWidget(m_c.remotePart);
+}
+
+void SettingsView::buildShortcut(QVBoxLayout* content)
+{
+    QVBoxLayout* section = addSection(content, QStringLiteral("Keyboard Shortcut"));
+    QWidget* card = section->parentWidget();
+    auto* form = formLayout();
+
+    // Stored masks keep their encoding: Control 4096, Alt 2048, Super 256.
+    const auto modifier = [this, card](const QString& name, qint64 bit) {
+        auto* box = new QCheckBox(name, card);
+        box->setAccessibleName(name + QStringLiteral(" Modifier"));
+        connect(box, &QCheckBox::clicked, this, [this, bit](bool on) { setModifier(bit, on); });
+        return box;
+    };
+    m_c.control = modifier(QStringLiteral("Control"), 4096);
+    m_c.alt = modifier(QStringLiteral("Alt"), 2048);
+    m_c.super = modifier(QStringLiteral("Super"), 256);
+    form->addRow(QStringLiteral("Modifiers"), row(card, {m_c.control, m_c.alt, m_c.super}, true, 16));
+
+    m_c.key = new QComboBox(card);
+    const std::pair<const char*, qint64> keys[] = {{"Space", 49}, {"Return", 36}, {"R", 15}, {"P", 35}};
+    for (const auto& [name, code] : keys) {
+        m_c.key->addItem(QString::fromLatin1(name), code);
+    }
+    m_c.key->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    m_c.key->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    form->addRow(QStringLiteral("Key"), m_c.key);
+    connect(m_c.key, &QComboBox::activated, this,
+            [this](int index) { m_state.setShortcutKeyCode(m_c.key->itemData(index).toLongLong()); });
+    section->addLayout(form);
+
+    m_c.applyShortcut = new QPushButton(QStringLiteral("Apply Shortcut"), card);
+    m_c.applyShortcut->setAccessibleName(QStringLiteral("Apply Keyboard Shortcut"));
+    section->addWidget(row(card, {m_c.applyShortcut}));
+    connect(m_c.applyShortcut, &QPushButton::clicked, this, [this] {
+        if (m_applyShortcut) {
+            m_applyShortcut();
+        }
+    });
+
+    m_c.conflict = new StatusLine(true, card);
+    m_c.conflict->set(Symbols::Symbol::exclamationTriangleFill, WindowStyle::kOrange,
+                      QStringLiteral("Shortcut unavailable \u2014 pick at least one modifier, and a combination no "
+                                     "other app or system feature already uses."),
+                      WindowStyle::kOrange);
+    section->addWidget(m_c.conflict);
+    section->addWidget(
+        caption(QStringLiteral("Lexiward locally detects selections, but sends text only after trigger click/hotkey."),
+                card));
+}
+
+void SettingsView::buildGeneral(QVBoxLayout* content)
+{
+    QVBoxLayout* section = addSection(content, QStringLiteral("General"));
+    QWidget* card = section->parentWidget();
+
+    m_c.openAtLogin = new QCheckBox(QStringLiteral("Open at Login"), card);
+    m_c.openAtLogin->setAccessibleName(QStringLiteral("Open at Login"));
+    section->addWidget(m_c.openAtLogin);
+    connect(m_c.openAtLogin, &QCheckBox::clicked, this, [this](bool on) {
+        m_state.setLaunchAtLoginEnabled(on);
+        refreshGeneral();  // show what the platform reports, which may not be what was asked
+    });
+
+    m_c.launchAtLoginMessage = caption({}, card);
+    section->addWidget(m_c.launchAtLoginMessage);
+
+    m_c.openStartupApplications = new QPushButton(QStringLiteral("Open Startup Applications Settings"), card);
+    m_c.openStartupApplications->setAccessibleName(QStringLiteral("Open Startup Applications Settings"));
+    section->addWidget(row(card, {m_c.openStartupApplications}));
+    connect(m_c.openStartupApplications, &QPushButton::clicked, this, [this] {
+        if (openStartupApplications) {
+            openStartupApplications();
+        }
+    });
+
+    m_c.pause = new QCheckBox(QStringLiteral("Pause Lexiward globally"), card);
+    section->addWidget(m_c.pause);
+    connect(m_c.pause, &QCheckBox::clicked, this, [this](bool on) { m_state.setIsPaused(on); });
+}
+
+void SettingsView::buildEnabledApps(QVBoxLayout* content)
+{
+    QVBoxLayout* section = addSection(content, QStringLiteral("Enabled Apps"));
+    QWidget* card = section->parentWidget();
+    auto* grid = new QGridLayout;
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setHorizontalSpacing(16);
+    grid->setVerticalSpacing(6);
+    int index = 0;
+    const auto place = [grid, &index](QCheckBox* box) {
+        grid->addWidget(box, index / 2, index % 2);
+        ++index;
+    };
+    for (AppGroup group : AppGroup::allCases) {
+        auto* box = new QCheckBox(group.displayName(), card);
+        const QString key = AppCapabilityManager::enabledKey(group);
+        connect(box, &QCheckBox::clicked, this, [this, key](bool on) { m_appSwitches.setBool(key, on); });
+        m_c.appGroups.append(box);
+        place(box);
+    }
+    m_c.otherApps = new QCheckBox(QStringLiteral("Other Apps"), card);
+    connect(m_c.otherApps, &QCheckBox::clicked, this,
+            [this](bool on) { m_appSwitches.setBool(AppCapabilityManager::kOtherAppsKey, on); });
+    place(m_c.otherApps);
+    section->addLayout(grid);
+}
+
+void SettingsView::buildPermissions(QVBoxLayout* content)
+{
+    QVBoxLayout* section = addSection(content, QStringLiteral("Permissions"));
+    QWidget* card = section->parentWidget();
+
+    m_c.accessibilitySymbol = new QLabel(card);
+    m_c.accessibilitySymbol->setFixedSize(20, 20);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(new QLabel(QStringLiteral("Accessibility"), card));
+    m_c.accessibilityDetail = caption({}, card);
+    texts->addWidget(m_c.accessibilityDetail);
+    m_c.turnOnAccessibility = new QPushButton(QStringLiteral("Turn On Accessibility"), card);
+    m_c.turnOnAccessibility->setAccessibleDescription(QStringLiteral("Turns on the desktop accessibility bus"));
+    m_c.refreshAccessibility = new QPushButton(QStringLiteral("Refresh"), card);
+    m_c.refreshAccessibility->setAccessibleDescription(QStringLiteral("Manually refresh accessibility status"));
+    auto* line = new QHBoxLayout;
+    line->setSpacing(10);
+    line->addWidget(m_c.accessibilitySymbol, 0, Qt::AlignVCenter);
+    line->addLayout(texts, 1);
+    line->addWidget(m_c.turnOnAccessibility, 0, Qt::AlignVCenter);
+    line->addWidget(m_c.refreshAccessibility, 0, Qt::AlignVCenter);
+    section->addLayout(line);
+    connect(m_c.turnOnAccessibility, &QPushButton::clicked, this, [this] { m_state.openAccessibilitySettings(); });
+    connect(m_c.refreshAccessibility, &QPushButton::clicked, this, [this] { m_state.checkAccessibility(false); });
+
+    section->addWidget(caption(QStringLiteral("This status refreshes automatically while Lexiward runs."), card));
+}
+
+}  // namespace lexiward
