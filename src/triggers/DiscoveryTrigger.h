@@ -10,8 +10,8 @@ namespace lexiward {
 
 /**
  * The floating "Rewrite" button as the selection observer drives it. The window itself lives
- * in DiscoveryTriggerController; the observer only needs these three calls, which keeps it
- * free of widgets.
+ * in DiscoveryTriggerController; the observer only needs these calls, which keeps it free of
+ * widgets.
  */
 class DiscoveryTrigger {
 public:
@@ -26,6 +26,8 @@ public:
     /** Takes the button off screen and forgets the capture. */
     virtual void hide() = 0;
     [[nodiscard]] virtual bool isVisible() const = 0;
+    /** Whether a point (window-system coordinates) is on the visible button. */
+    [[nodiscard]] virtual bool contains(const QPointF& point) const = 0;
 };
 
 }  // namespace lexiward

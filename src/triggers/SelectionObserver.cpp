@@ -309,8 +309,12 @@ void SelectionObserver::handleMouse(bool down)
         m_mouseDownLocation.reset();
         return;
     }
-    // Clicks in Lexiward's own windows never reach here: the monitors skip them.
+    // Clicks in Lexiward's own windows do not reach here (the monitors skip them); the button is
+    // checked as well, since hiding it on the press would swallow its click.
     const QPointF location = m_workspace.mouseLocation();
+    if (m_trigger.contains(location)) {
+        return;
+    }
     if (down) {
         m_mouseDownLocation = location;
         m_trigger.hide();

@@ -26,10 +26,12 @@ public:
         visible = false;
     }
     [[nodiscard]] bool isVisible() const override { return visible; }
+    [[nodiscard]] bool contains(const QPointF& point) const override { return visible && frame.contains(point); }
 
     QList<Showing> showings;
     int hides = 0;
     bool visible = false;
+    QRectF frame;  // where a test says the button is
 };
 
 }  // namespace lexiward

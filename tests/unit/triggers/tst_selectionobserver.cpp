@@ -323,6 +323,16 @@ void TestSelectionObserver::mouseDrags()
     }
     m_monitors.mouseUp();  // the down was used up
     QCOMPARE(m_trigger.showings.size(), shown ? 1 : 0);
+
+    // A press on the visible button itself is its click, not a new drag: it stays.
+    m_trigger.visible = true;
+    m_trigger.frame = QRectF(600, 600, 90, 30);
+    m_workspace.mouse = QPointF(640, 615);
+    const int hides = m_trigger.hides;
+    m_monitors.mouseDown();
+    m_monitors.mouseUp();
+    QCOMPARE(m_trigger.hides, hides);
+    QVERIFY(m_trigger.visible);
 }
 
 void TestSelectionObserver::passwordFieldsNeverShow()
