@@ -42,6 +42,8 @@ public:
         uint16_t modifiers = 0;
     };
     [[nodiscard]] std::optional<Grab> translate(quint32 keyCode, quint32 modifiers);
+    /** The modifier bit Num Lock sits on in this server's mapping (0 when none). */
+    [[nodiscard]] uint16_t numLockMask() const { return m_numLock; }
 
 private:
     struct Registration {

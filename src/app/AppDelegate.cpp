@@ -1,0 +1,161 @@
+#include "app/AppDelegate.h"
+
+#include "app/LexiwardUrl.h"
+#include "app/OnboardingWindow.h"
+#include "app/SettingsWindowController.h"
+#include "app/StatusMenu.h"
+#include "platform/Platform.h"
+#include "platform/Workspace.h"
+#include "popup/PopupController.h"
+#include "selection/AppCapabilityManager.h"
+#include "selection/SelectionEngine.h"
+#include "state/AppState.h"
+#include "triggers/ShortcutManager.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace lexiward {
+
+namespace {
+
+QString startupIdOf(const QVariantMap& platformData)
+{
+    return platformData.value(QStringLiteral("desktop-startup-id")).toString();
+}
+
+// The onboarding window's own handler of lexiward://onboarding: it creates the window when
+// none exists. Creating it here rather than through the desktop's URL handler keeps a window
+// that cannot be created from sending the URL round forever.
+void openOnboardingScene(const QString& startupId)
+{
+    static bool opening = false;
+    if (opening) {
+        return;
+    }
+    opening = true;
+    QWidget* window = OnboardingWindow::find();
+    if (!window) {
+        window = OnboardingWindow::create();
+    }
+    if (window) {
+        OnboardingWindow::present(window, startupId);
+    } else {
+        qWarning("The onboarding window could not be created");
+    }
+    opening = false;
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(QObject* parent) : QObject(parent) {}
+
+AppDelegate::~AppDelegate()
+{
+    applicationWillTerminate();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    m_launched = true;
+    AppState& state = AppState::shared();
+
+    m_menu = new StatusMenu(state, this);
+    connect(m_menu, &StatusMenu::settingsRequested, this, [] { openSettingsWindow(); });
+    connect(m_menu, &StatusMenu::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    m_menu->trayIcon().show();
+
+    // A Lexiward window (settings, onboarding) became the active one.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [](Qt::ApplicationState applicationState) {
+        if (applicationState == Qt::ApplicationActive) {
+            AppState::shared().applicationDidBecomeActive();
+        }
+    });
+
+    state.checkAccessibility(false);
+
+    ShortcutManager& shortcut = ShortcutManager::shared();
+    shortcut.handler = [self = QPointer<AppDelegate>(this)] {
+        if (self) {
+            self->handleRewriteShortcut();
+        }
+    };
+    shortcut.installEventHandlerIfNeeded();
+    shortcut.registerGlobalShortcut();
+
+    if (state.onboardingState() == OnboardingState::ready) {
+        OnboardingWindow::closeIfOpen();
+        return;
+    }
+    QTimer::singleShot(0, this, [] { presentOnboardingWindow(); });
+}
+
+bool AppDelegate::applicationShouldHandleReopen(const QVariantMap& platformData)
+{
+    openSettingsWindow(platformData);
+    return true;
+}
+
+void AppDelegate::openUrls(const QStringList& urls, const QVariantMap& platformData)
+{
+    for (const QString& url : urls) {
+        const std::optional<UrlAction> action = urlAction(url);
+        if (!action) {
+            continue;
+        }
+        if (std::holds_alternative<OpenSettings>(*action)) {
+            openSettingsWindow(platformData);
+        } else if (std::holds_alternative<OpenOnboarding>(*action)) {
+            openOnboardingScene(startupIdOf(platformData));
+        } else {
+            AppState::shared().setLaunchAtLoginEnabled(std::get<SetLaunchAtLogin>(*action).enabled);
+        }
+    }
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (!m_launched || m_terminated) {
+        return;  // a second launch that only forwarded its arguments started nothing
+    }
+    m_terminated = true;
+    ShortcutManager::shared().stop();
+}
+
+void AppDelegate::handleRewriteShortcut()
+{
+    std::optional<QString> bundleIdentifier;
+    if (const std::optional<RunningApplication> front = Platform::current().workspace->frontmostApplication();
+        front && !front->bundleIdentifier.isEmpty()) {
+        bundleIdentifier = front->bundleIdentifier;
+    }
+    if (!AppCapabilityManager::shared().isEnabled(bundleIdentifier, AppState::shared().isPaused())) {
+        return;
+    }
+    const std::optional<CapturedText> capture = SelectionEngine::shared().capture(false);
+    if (!capture) {
+        std::fputs("Failed to capture text\n", stdout);
+        std::fflush(stdout);
+        return;
+    }
+    PopupController::shared().show(*capture);
+}
+
+void AppDelegate::presentOnboardingWindow()
+{
+    if (QWidget* window = OnboardingWindow::find()) {
+        OnboardingWindow::present(window);
+        return;
+    }
+    openOnboardingScene({});
+}
+
+void AppDelegate::openSettingsWindow(const QVariantMap& platformData)
+{
+    SettingsWindowController::shared().showWindow(startupIdOf(platformData));
+}
+
+}  // namespace lexiward

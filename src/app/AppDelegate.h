@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace lexiward {
+
+class StatusMenu;
+
+/**
+ * The application's start-up, reopen, URL and termination handlers, and the action of the
+ * global shortcut. Holds no state of its own: everything lives in AppState and the shared
+ * controllers.
+ */
+class AppDelegate final : public QObject {
+    Q_OBJECT
+public:
+    explicit AppDelegate(QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    /** Tray menu, accessibility check, hot key, observer, then onboarding unless it is done. */
+    void applicationDidFinishLaunching();
+    /** Lexiward was started again (or activated over D-Bus): open Settings. */
+    bool applicationShouldHandleReopen(const QVariantMap& platformData = {});
+    /** lexiward:// URLs, one after another; anything else is ignored. */
+    void openUrls(const QStringList& urls, const QVariantMap& platformData = {});
+    /** Stops the hot key, then the selection observer. */
+    void applicationWillTerminate();
+    /** Capture the frontmost selection and show the card for it. */
+    void handleRewriteShortcut();
+
+    /** Shows (creating when needed) the single onboarding window. */
+    static void presentOnboardingWindow();
+    static void openSettingsWindow(const QVariantMap& platformData = {});
+
+private:
+    StatusMenu* m_menu = nullptr;
+    bool m_launched = false;
+    bool m_terminated = false;
+};
+
+}  // namespace lexiward

@@ -1,0 +1,138 @@
+// Lexiward: starts the tray application on the real desktop services, or hands its arguments
+// to the instance already running.
+#include "app/AppDelegate.h"
+#include "app/ApplicationService.h"
+#include "platform/Platform.h"
+#include "platform/atspi/AtspiAccessibilityApi.h"
+#include "platform/secret/LibsecretSecretStore.h"
+#include "platform/x11/X11EventMonitors.h"
+#include "platform/x11/X11HotKeyApi.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/XTestKeySynthesizer.h"
+#include "platform/xdg/XdgLoginItemService.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace lexiward;
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    (void)!::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (logout, `kill`), SIGINT and SIGHUP end the event loop, so the hot key and the
+// observer stop the same way as after "Quit Lexiward".
+void quitOnTerminationSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte;
+        (void)!::read(g_signalPipe[0], &byte, 1);
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        sigaction(signal, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // Qt takes the startup id out of the environment when it connects: read it first.
+    const QString startupId = qEnvironmentVariable("DESKTOP_STARTUP_ID");
+    // Lexiward's windows are X11 windows also in a Wayland session: only those keep an exact
+    // position without taking the focus.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    if (qgetenv("QT_QPA_PLATFORM") == "xcb" && qEnvironmentVariableIsEmpty("DISPLAY")) {
+        std::fputs("Lexiward needs an X11 display, and DISPLAY is not set.\n", stderr);
+        return 1;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("lexiward"));
+    QApplication::setApplicationVersion(QStringLiteral(LEXIWARD_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.lexiward.Lexiward"));
+    QApplication::setQuitOnLastWindowClosed(false);  // a tray application: closing Settings is not quitting
+    QIcon icon = QIcon::fromTheme(QStringLiteral("com.lexiward.Lexiward"));
+    if (icon.isNull()) {
+        icon = QIcon(QStringLiteral(":/lexiward/icons/lexiward-64.png"));
+    }
+    QApplication::setWindowIcon(icon);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Rewrite the text you selected, in any application."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("urls"),
+                                 QStringLiteral("lexiward://settings, lexiward://onboarding or "
+                                                "lexiward://launch-at-login?enabled=1|0"),
+                                 QStringLiteral("[URL...]"));
+    // Started by D-Bus activation; the request itself arrives over the bus.
+    parser.addOption({QStringLiteral("gapplication-service"), QStringLiteral("Started by D-Bus activation.")});
+    parser.process(app);
+    const QStringList urls = parser.positionalArguments();
+
+    AppDelegate delegate;
+    auto* service = new ApplicationService(
+        &delegate, {[&delegate](const QVariantMap& data) { delegate.applicationShouldHandleReopen(data); },
+                    [&delegate](const QStringList& uris, const QVariantMap& data) { delegate.openUrls(uris, data); }});
+    if (!service->claim()) {
+        if (ApplicationService::forward(urls, startupId)) {
+            return 0;  // the running instance took over
+        }
+        std::fputs("Lexiward: no single-instance service on the session bus; running on its own.\n", stderr);
+    }
+
+    X11Workspace workspace;
+    AtspiAccessibilityApi accessibility([&workspace] { return workspace.activeProcessId(); });
+    X11Pasteboard pasteboard;
+    XTestKeySynthesizer keys;
+    X11EventMonitors monitors;
+    X11HotKeyApi hotKeys;
+    LibsecretSecretStore secrets;
+    XdgLoginItemService loginItems = XdgLoginItemService::forThisProcess();
+    if (!workspace.isValid() || !pasteboard.isValid() || !keys.isValid() || !hotKeys.isValid()) {
+        std::fputs("Lexiward: the X server lacks an extension it needs (XTest, XFixes or XInput 2.2).\n", stderr);
+    }
+    Platform::install({&accessibility, &monitors, &hotKeys, &keys, &loginItems, &pasteboard, &secrets, &workspace});
+
+    quitOnTerminationSignals(app);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+
+    delegate.applicationDidFinishLaunching();
+    if (!urls.isEmpty()) {
+        QTimer::singleShot(0, &delegate, [&delegate, urls, startupId] {
+            QVariantMap data;
+            if (!startupId.isEmpty()) {
+                data.insert(QStringLiteral("desktop-startup-id"), startupId);
+            }
+            delegate.openUrls(urls, data);
+        });
+    }
+    return app.exec();
+}

@@ -1,0 +1,10 @@
+# The application shell: URL handling, and the program itself on a real desktop.
+add_lexiward_test(NAME tst_lexiwardurl SOURCES unit/app/tst_lexiwardurl.cpp LIBS lexiward_app_logic LABELS unit)
+
+# The tour: the whole path from a selection to the rewrite written back, driven from outside.
+if(TARGET lexiward)
+  add_test(NAME tst_tour COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/desktop/tour.py
+           --lexiward $<TARGET_FILE:lexiward> --editor $<TARGET_FILE:lexiward_test_editor_qt>
+           --out ${CMAKE_BINARY_DIR}/artifacts/tour)
+  set_tests_properties(tst_tour PROPERTIES LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 180)
+endif()
