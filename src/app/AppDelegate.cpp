@@ -10,6 +10,7 @@
 #include "selection/AppCapabilityManager.h"
 #include "selection/SelectionEngine.h"
 #include "state/AppState.h"
+#include "triggers/SelectionObserver.h"
 #include "triggers/ShortcutManager.h"
 
 #include <QApplication>
@@ -86,6 +87,8 @@ void AppDelegate::applicationDidFinishLaunching()
     shortcut.installEventHandlerIfNeeded();
     shortcut.registerGlobalShortcut();
 
+    SelectionObserver::shared().start();
+
     if (state.onboardingState() == OnboardingState::ready) {
         OnboardingWindow::closeIfOpen();
         return;
@@ -123,6 +126,7 @@ void AppDelegate::applicationWillTerminate()
     }
     m_terminated = true;
     ShortcutManager::shared().stop();
+    SelectionObserver::shared().stop();
 }
 
 void AppDelegate::handleRewriteShortcut()
