@@ -1,7 +1,8 @@
 #include "windows/AccessibleElement.h"
 
-#include <QLabel>
+#include <QCoreApplication>
 #include <QWidget>
+#include <QWindow>
 
 namespace lexiward {
 
@@ -49,24 +50,61 @@ void AccessibleElement::setValue(QWidget* widget, const QString& value)
 }
 
 AccessibleElement::AccessibleElement(QWidget* widget)
-    : QAccessibleWidget(widget, QAccessible::Role(widget->property(kRoleProperty).toInt()))
+    : m_widget(widget), m_role(QAccessible::Role(widget->property(kRoleProperty).toInt()))
 {
+}
+
+// Qt's accessibility cache deletes the element. UBSan's vptr check cannot match the base's type
+// information across the Qt library boundary (its typeinfo pointers differ), so the base
+// destructor call would be reported although the type is right.
+__attribute__((no_sanitize("vptr"))) AccessibleElement::~AccessibleElement() = default;
+
+QWindow* AccessibleElement::window() const
+{
+    return m_widget ? m_widget->window()->windowHandle() : nullptr;
+}
+
+QAccessibleInterface* AccessibleElement::parent() const
+{
+    if (!m_widget) {
+        return nullptr;
+    }
+    QObject* parentObject = m_widget->parentWidget();
+    return QAccessible::queryAccessibleInterface(parentObject ? parentObject : qApp);
 }
 
 QString AccessibleElement::text(QAccessible::Text t) const
 {
+    if (!m_widget) {
+        return {};
+    }
     switch (t) {
-    case QAccessible::Name:
-        if (widget()->accessibleName().isEmpty()) {
-            if (const auto* label = qobject_cast<const QLabel*>(widget())) {
-                return label->text();
-            }
-        }
-        break;
-    case QAccessible::Value: return widget()->property(kValueProperty).toString();
+    case QAccessible::Name: return m_widget->accessibleName();
+    case QAccessible::Description: return m_widget->accessibleDescription();
+    case QAccessible::Value: return m_widget->property(kValueProperty).toString();
     default: break;
     }
-    return QAccessibleWidget::text(t);
+    return {};
+}
+
+QRect AccessibleElement::rect() const
+{
+    if (!m_widget || !m_widget->isVisible()) {
+        return {};
+    }
+    return {m_widget->mapToGlobal(QPoint(0, 0)), m_widget->size()};
+}
+
+QAccessible::State AccessibleElement::state() const
+{
+    QAccessible::State state;
+    if (!m_widget || !m_widget->isVisible()) {
+        state.invisible = true;
+        return state;
+    }
+    state.disabled = !m_widget->isEnabled();
+    state.readOnly = true;
+    return state;
 }
 
 }  // namespace lexiward

@@ -93,6 +93,12 @@ OnboardingView::OnboardingView(AppState& state, QWidget* parent) : QWidget(paren
     refresh();
 }
 
+QSize OnboardingView::sizeHint() const
+{
+    // Wrapped texts make the height depend on the width, which is fixed.
+    return {kWidth, layout()->totalHeightForWidth(kWidth)};
+}
+
 void OnboardingView::buildHeader(QVBoxLayout* layout)
 {
     m_c.icon = new QLabel(this);
@@ -316,6 +322,12 @@ void OnboardingView::refresh()
     // Only moving on from the permission step is animated.
     if (m_shownStep == Step::accessibility && step == Step::provider) {
         fadeIn(m_c.providerStep);
+    }
+    if (step != m_shownStep) {
+        updateGeometry();
+        if (isWindow()) {
+            adjustSize();  // shown on its own: the window follows the step's height
+        }
     }
     m_shownStep = step;
 }

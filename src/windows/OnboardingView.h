@@ -32,6 +32,10 @@ public:
 
     explicit OnboardingView(AppState& state, QWidget* parent = nullptr);
 
+    /** 520 wide and as tall as the shown step needs; it changes with the step. */
+    [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override { return sizeHint(); }
+
     /** The controls, for tests. */
     struct Controls {
         QLabel* icon;

@@ -4,3 +4,4 @@ target_compile_definitions(tst_settingsview PRIVATE LEXIWARD_ARTIFACT_DIR="${CMA
 add_lexiward_test(NAME tst_onboardingview SOURCES gui/tst_onboardingview.cpp LIBS lexiward_windows_view LABELS gui)
 target_compile_definitions(tst_onboardingview PRIVATE LEXIWARD_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/artifacts")
 add_lexiward_test(NAME tst_windowparts SOURCES gui/tst_windowparts.cpp LIBS lexiward_windows_view LABELS gui)
+target_compile_definitions(tst_windowparts PRIVATE LEXIWARD_ARTIFACT_DIR="${CMAKE_BINARY_DIR}/artifacts")

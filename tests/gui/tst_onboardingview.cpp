@@ -26,14 +26,32 @@ QAccessibleInterface* accessible(QWidget* widget)
     return QAccessible::queryAccessibleInterface(widget);
 }
 
+// Reads of the interface. Our one-element interfaces are defined outside Qt, and UBSan's vptr
+// check cannot match their Qt base type across the library boundary (see AccessibleElement),
+// so these reads are left out of that check.
+__attribute__((no_sanitize("vptr"))) QString accessibleText(QWidget* widget, QAccessible::Text t)
+{
+    return accessible(widget) ? accessible(widget)->text(t) : QString();
+}
+
+__attribute__((no_sanitize("vptr"))) QAccessible::Role accessibleRole(QWidget* widget)
+{
+    return accessible(widget)->role();
+}
+
+__attribute__((no_sanitize("vptr"))) int accessibleChildCount(QWidget* widget)
+{
+    return accessible(widget)->childCount();
+}
+
 // What a screen reader names the control: a combo box by the label of its row (its own name is its value).
 QString accessibleName(QWidget* widget)
 {
     if (qobject_cast<QComboBox*>(widget)) {
-        const auto labels = QAccessible::queryAccessibleInterface(widget)->relations(QAccessible::Label);
+        const auto labels = accessible(widget)->relations(QAccessible::Label);
         return labels.isEmpty() ? QString() : labels.first().first->text(QAccessible::Name);
     }
-    return accessible(widget) ? accessible(widget)->text(QAccessible::Name) : QString();
+    return accessibleText(widget, QAccessible::Name);
 }
 
 QString shown(const QPushButton* button)
@@ -204,7 +222,7 @@ void TestOnboardingView::enablingByTable()
         QCOMPARE(c().continueToProvider->isEnabled(), enabled);
         QCOMPARE(accessibleName(c().continueToProvider), enabled ? u"Continue to provider setup"_qs
                                                                   : u"Accessibility access required to continue"_qs);
-        QCOMPARE(accessible(c().permissionRow)->text(QAccessible::Value),
+        QCOMPARE(accessibleText(c().permissionRow, QAccessible::Value),
                  enabled ? u"Granted"_qs : u"Required"_qs);
     }
 }
@@ -228,12 +246,12 @@ void TestOnboardingView::accessibleNames()
     for (const auto& [widget, name] : names) {
         QCOMPARE(accessibleName(widget), name);
     }
-    QCOMPARE(accessible(c().title->parentWidget())->role(), QAccessible::Heading);
-    QCOMPARE(accessible(c().headingCard)->role(), QAccessible::Heading);
-    QCOMPARE(accessible(c().headingCard)->childCount(), 0);  // one element
-    QCOMPARE(accessible(c().permissionRow)->childCount(), 0);
-    QCOMPARE(accessible(c().apiKey)->text(QAccessible::Description), u"Secure field. Value is not spoken."_qs);
-    QCOMPARE(accessible(c().turnOnAccessibility)->text(QAccessible::Description),
+    QCOMPARE(accessibleRole(c().title->parentWidget()), QAccessible::Heading);
+    QCOMPARE(accessibleRole(c().headingCard), QAccessible::Heading);
+    QCOMPARE(accessibleChildCount(c().headingCard), 0);  // one element
+    QCOMPARE(accessibleChildCount(c().permissionRow), 0);
+    QCOMPARE(accessibleText(c().apiKey, QAccessible::Description), u"Secure field. Value is not spoken."_qs);
+    QCOMPARE(accessibleText(c().turnOnAccessibility, QAccessible::Description),
              u"Turns on the desktop accessibility bus"_qs);
     // The names follow the provider.
     m_fixture->state().setSelectedProvider(LLMProvider::cerebras);

@@ -104,7 +104,11 @@ void TestSettingsView::cleanup()
 SettingsView& TestSettingsView::view()
 {
     if (!m_view) {
-        m_view = std::make_unique<SettingsView>(m_fixture->state(), m_fixture->defaults(), [this] { ++m_applied; });
+        // Stands in for the shortcut manager: a combination without modifiers is refused.
+        m_view = std::make_unique<SettingsView>(m_fixture->state(), m_fixture->defaults(), [this] {
+            ++m_applied;
+            m_fixture->state().setHasShortcutConflict(m_fixture->state().shortcutModifiers() == 0);
+        });
         m_view->startupApplicationsAvailable = [this] { return m_startupTool; };
         m_view->openStartupApplications = [this] { ++m_startupOpened; };
         m_view->resize(SettingsView::kWidth, SettingsView::kHeight);
@@ -214,12 +218,17 @@ void TestSettingsView::statesRendered()
     QVERIFY(!c().loadKey->isVisible());
     QVERIFY(c().forgetKey->isVisible());
 
-    // Shortcut conflict.
-    m_fixture->state().setHasShortcutConflict(true);
+    // Shortcut conflict: no modifier left, then Apply.
+    toggle(c().control);
+    toggle(c().alt);
+    QVERIFY(!c().conflict->isVisible());  // nothing is registered before Apply
+    QTest::mouseClick(c().applyShortcut, Qt::LeftButton);
     QVERIFY(c().conflict->isVisible());
+    QCOMPARE(c().conflict->tint(), WindowStyle::kOrange);
     c().scroll->ensureWidgetVisible(c().conflict);
     render(u"shortcut-conflict"_qs);
-    m_fixture->state().setHasShortcutConflict(false);
+    toggle(c().control);
+    QTest::mouseClick(c().applyShortcut, Qt::LeftButton);
     QVERIFY(!c().conflict->isVisible());
 
     // Launch at login waiting for approval: the text and the button to the desktop's page.

@@ -5,7 +5,9 @@
 #include "windows/Symbols.h"
 #include "windows/WindowStyle.h"
 
+#include <QDir>
 #include <QIcon>
+#include <QPainter>
 #include <QTest>
 
 using namespace lexiward;
@@ -90,6 +92,18 @@ void TestWindowParts::drawnSymbols()
         distinct.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes()));
     }
     QCOMPARE(distinct.size(), qsizetype(std::size(all)));
+
+    // A sheet of every symbol, large and at the size the windows use, for review.
+    QImage sheet(QSize(int(std::size(all)) * 72, 100), QImage::Format_ARGB32);
+    sheet.fill(Qt::white);
+    QPainter painter(&sheet);
+    for (size_t i = 0; i < std::size(all); ++i) {
+        painter.drawPixmap(int(i) * 72 + 4, 4, Symbols::drawn(all[i], WindowStyle::kOrange, 64));
+        painter.drawPixmap(int(i) * 72 + 28, 76, Symbols::drawn(all[i], WindowStyle::kGreen, 16));
+    }
+    painter.end();
+    QDir().mkpath(QStringLiteral(LEXIWARD_ARTIFACT_DIR));
+    QVERIFY(sheet.save(QStringLiteral(LEXIWARD_ARTIFACT_DIR "/symbols.png")));
 }
 
 void TestWindowParts::themeSymbolsAreTinted()
