@@ -223,6 +223,7 @@ void SelectionObserver::handleAXSelectionChange(const ElementRef& element)
     if (!front) {
         return;  // the button and the signature stay as they are
     }
+    m_freshTarget = false;  // the focused element has been looked at: the next tick compares as usual
     // Password fields are never read, whichever path noticed them.
     const bool secure = sameElement(element, m_focusedElement) ? m_focusedIsSecure : isSecureField(element);
     const std::optional<QString> text = secure ? std::nullopt : m_accessibility.getSelectedText(element);

@@ -160,6 +160,9 @@ void TestSelectionObserver::sameSelectionIsNotReshownByThePollButIsByAnEvent()
     const auto field = element(u"same"_qs);
     api().focused = field;
     startObserver();
+    // An event before the first tick after re-targeting: the tick does not show it a second time.
+    api().emitEvent(kEditor.processId, AccessibilityEvent::selectionChanged, field);
+    QCOMPARE(m_trigger.showings.size(), 1);
     m_observer->pollAXSelection();
     QCOMPARE(m_trigger.showings.size(), 1);
 
