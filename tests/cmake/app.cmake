@@ -8,3 +8,5 @@ if(TARGET lexiward)
            --out ${CMAKE_BINARY_DIR}/artifacts/tour)
   set_tests_properties(tst_tour PROPERTIES LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
+
+add_lexiward_test(NAME tst_appdelegate SOURCES gui/tst_appdelegate.cpp LIBS lexiward_app LABELS gui)

@@ -1,0 +1,198 @@
+// The application shell over fakes (offscreen): start-up order and onboarding, the shortcut
+// path with its silent refusals, URLs, and termination.
+#include "app/AppDelegate.h"
+#include "app/OnboardingWindow.h"
+#include "app/SettingsWindowController.h"
+#include "platform/Platform.h"
+#include "platform/fake/FakeAccessibilityApi.h"
+#include "platform/fake/FakeEventMonitors.h"
+#include "platform/fake/FakeHotKeyApi.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeLoginItemService.h"
+#include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeSecretStore.h"
+#include "platform/fake/FakeWorkspace.h"
+#include "popup/PopupCardView.h"
+#include "popup/PopupController.h"
+#include "popup/PopupViewModel.h"
+#include "state/AppState.h"
+#include "state/UserDefaults.h"
+#include "triggers/ShortcutManager.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace lexiward;
+
+namespace {
+QTemporaryDir* g_home = nullptr;
+}
+
+class TestAppDelegate : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Platform::install({&m_accessibility, &m_monitors, &m_hotKeys, &m_keys, &m_loginItems, &m_pasteboard,
+                           &m_secrets, &m_workspace});
+        m_accessibility.trusted = true;
+        m_workspace.frontmost = RunningApplication{u"org.example.Editor"_qs, 4242, false};
+    }
+
+    // First launch: onboarding is not done, so its window comes up; the hot key is registered.
+    void launchPresentsOnboardingAndRegistersTheHotKey()
+    {
+        QCOMPARE(AppState::shared().onboardingState(), OnboardingState::providerMissing);
+        m_delegate.applicationDidFinishLaunching();
+        QCOMPARE(m_hotKeys.registered(), (QList<FakeHotKeyApi::Combination>{{49, 6144}}));
+        QVERIFY(!OnboardingWindow::find());  // deferred to a later turn
+        QTRY_VERIFY(OnboardingWindow::find() && OnboardingWindow::find()->isVisible());
+        // Presenting again reuses the one window.
+        AppDelegate::presentOnboardingWindow();
+        int windows = 0;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            windows += w->windowTitle() == u"Onboarding" ? 1 : 0;
+        }
+        QCOMPARE(windows, 1);
+        // Finishing onboarding closes it.
+        AppState::shared().setSelectedProvider(LLMProvider::demo);
+        AppState::shared().setOnboardingState(OnboardingState::ready);
+        QTRY_VERIFY(!OnboardingWindow::find()->isVisible());
+    }
+
+    void shortcutPath_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<bool>("selection");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("captured") << false << u"org.example.Editor"_qs << true << true << QString();
+        QTest::newRow("paused") << true << u"org.example.Editor"_qs << true << false << QString();
+        QTest::newRow("password manager") << false << u"org.keepassxc.KeePassXC"_qs << true << false << QString();
+        QTest::newRow("nothing selected") << false << u"org.example.Editor"_qs << false << false
+                                          << u"Failed to capture text\n"_qs;
+    }
+    void shortcutPath()
+    {
+        QFETCH(bool, paused);
+        QFETCH(QString, app);
+        QFETCH(bool, selection);
+        QFETCH(bool, shown);
+        QFETCH(QString, printed);
+        UserDefaults::standard().setBool(u"enabled_other_apps"_qs, true);
+        AppState::shared().setIsPaused(paused);
+        m_workspace.frontmost = RunningApplication{app, 4242, false};
+        auto field = std::make_shared<FakeElement>();
+        field->setValue(u"Hello there friend"_qs, 0, 11);
+        m_accessibility.focused = selection ? field : nullptr;
+        PopupController::shared().card().hide();
+        const int lookups = m_accessibility.focusLookups;
+        const qsizetype copies = m_keys.posted.size();
+
+        const QString out = capturingStdout([&] {
+            m_hotKeys.press({49, 6144});
+            QTest::qWait(50);  // the handler runs on a later turn
+            if (!selection) {
+                QTest::qWait(400);  // the clipboard fallback's wait
+            }
+        });
+        QCOMPARE(PopupController::shared().card().isVisible(), shown);
+        QCOMPARE(out, printed);
+        if (paused || app.contains(u"KeePassXC")) {  // refused before any capture: no lookup, no copy
+            QCOMPARE(m_accessibility.focusLookups, lookups);
+            QCOMPARE(m_keys.posted.size(), copies);
+        }
+        if (shown) {
+            QCOMPARE(PopupController::shared().capturedText()->text, u"Hello there"_qs);
+        }
+        AppState::shared().setIsPaused(false);
+    }
+
+    void urlsAreHandledInOrder()
+    {
+        m_loginItems.calls.clear();
+        m_delegate.openUrls({u"LEXIWARD://settings"_qs, u"lexiward://launch-at-login?enabled=1"_qs,
+                             u"lexiward://Settings"_qs, u"lexiward://launch-at-login?enabled=0"_qs});
+        QCOMPARE(m_loginItems.calls.size(), 2);
+        QVERIFY(m_loginItems.calls.first().startsWith(u"register"));
+        QVERIFY(m_loginItems.calls.last().startsWith(u"unregister"));
+        QVERIFY(!AppState::shared().launchAtLoginEnabled());
+        QVERIFY(!SettingsWindowController::shared().window()->isVisible());  // neither settings URL matched
+
+        m_delegate.openUrls({u"lexiward://settings"_qs});
+        QWidget* settings = SettingsWindowController::shared().window();
+        QVERIFY(settings->isVisible());
+        QCOMPARE(settings->windowTitle(), u"Settings"_qs);
+        QCOMPARE(settings->size(), QSize(500, 700));
+        settings->close();  // hides; the window is kept for the next time
+        QVERIFY(m_delegate.applicationShouldHandleReopen());
+        QCOMPARE(SettingsWindowController::shared().window(), settings);
+        QVERIFY(settings->isVisible());
+        settings->close();
+    }
+
+    void terminationStopsTheHotKey()
+    {
+        m_delegate.applicationWillTerminate();
+        QVERIFY(m_hotKeys.registered().isEmpty());
+        QVERIFY(!m_hotKeys.hasHandler());
+    }
+
+private:
+    static QString capturingStdout(const std::function<void()>& work)
+    {
+        std::fflush(stdout);
+        QTemporaryFile file;
+        if (!file.open()) {
+            return {};
+        }
+        const int saved = ::dup(STDOUT_FILENO);
+        ::dup2(file.handle(), STDOUT_FILENO);
+        work();
+        std::fflush(stdout);
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        file.seek(0);
+        // Only what the program printed itself: the test framework logs to standard output too.
+        QString printed;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+            if (!QRegularExpression(u"^Q[A-Z]+ +:"_qs).match(line).hasMatch()) {
+                printed += line + u'\n';
+            }
+        }
+        return printed;
+    }
+
+    FakeAccessibilityApi m_accessibility;
+    FakeEventMonitors m_monitors;
+    FakeHotKeyApi m_hotKeys;
+    FakeKeySynthesizer m_keys;
+    FakeLoginItemService m_loginItems;
+    FakePasteboard m_pasteboard;
+    FakeSecretStore m_secrets;
+    FakeWorkspace m_workspace;
+    AppDelegate m_delegate;
+};
+
+int main(int argc, char* argv[])
+{
+    // The shared objects read the settings of this user: give the test a home of its own.
+    QTemporaryDir home;
+    g_home = &home;
+    qputenv("XDG_CONFIG_HOME", home.filePath(u"config"_qs).toUtf8());
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TestAppDelegate test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_appdelegate.moc"
