@@ -10,3 +10,9 @@ if(TARGET lexiward)
 endif()
 
 add_lexiward_test(NAME tst_appdelegate SOURCES gui/tst_appdelegate.cpp LIBS lexiward_app LABELS gui)
+
+# What `cmake --install` puts on a desktop validates with the desktop's own tools.
+if(TARGET lexiward)
+  add_test(NAME tst_install COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/check_install.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(tst_install PROPERTIES LABELS install TIMEOUT 120)
+endif()
