@@ -146,12 +146,17 @@ struct Selection {
     gint end = 0;
 };
 
-std::optional<Selection> selectionOf(AtspiText* text)
+// Without a selection the range is the caret; `withCaret` false skips that read (an empty
+// range at 0), which keeps the observer's twice-a-second look at an unselected field cheap.
+std::optional<Selection> selectionOf(AtspiText* text, bool withCaret = true)
 {
     Error error;
     const gint count = atspi_text_get_n_selections(text, error.out());
     if (error) {
         return std::nullopt;
+    }
+    if (count < 1 && !withCaret) {
+        return Selection{0, 0};
     }
     if (count < 1) {
         Error caretError;
@@ -403,7 +408,7 @@ std::optional<QString> AtspiAccessibilityApi::subrole(const ElementRef& element)
 std::optional<QString> AtspiAccessibilityApi::selectedText(const ElementRef& element)
 {
     GRef<AtspiText> text = textOf(element);
-    const std::optional<Selection> selection = text ? selectionOf(text.get()) : std::nullopt;
+    const std::optional<Selection> selection = text ? selectionOf(text.get(), false) : std::nullopt;
     if (!selection) {
         return std::nullopt;
     }
