@@ -323,13 +323,26 @@ void OnboardingView::refresh()
     if (m_shownStep == Step::accessibility && step == Step::provider) {
         fadeIn(m_c.providerStep);
     }
-    if (step != m_shownStep) {
-        updateGeometry();
-        if (isWindow()) {
-            adjustSize();  // shown on its own: the window follows the step's height
+    m_shownStep = step;
+    relayout();
+}
+
+void OnboardingView::relayout()
+{
+    // Parts were shown or hidden deep inside the cards: redo the layouts from the innermost out
+    // now, so the size this view asks for is right at once rather than after several rounds of
+    // layout requests (a host that takes the content's size would otherwise squeeze it first).
+    ensurePolished();  // hidden parts too: their size depends on the style
+    const QList<QWidget*> widgets = findChildren<QWidget*>();
+    for (auto it = widgets.crbegin(); it != widgets.crend(); ++it) {
+        if (QLayout* inner = (*it)->layout()) {
+            inner->activate();
         }
     }
-    m_shownStep = step;
+    updateGeometry();
+    if (isWindow()) {
+        resize(sizeHint());  // shown on its own: the window follows the step's height
+    }
 }
 
 void OnboardingView::refreshAccessibilityStep()

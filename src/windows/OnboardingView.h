@@ -82,6 +82,7 @@ private:
     void refreshAccessibilityStep();
     void refreshProviderStep();
     void fadeIn(QWidget* step);
+    void relayout();
     void pressDefault();
     [[nodiscard]] Step currentStep() const;
 

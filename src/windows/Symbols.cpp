@@ -90,6 +90,7 @@ void drawSymbol(QPainter& p, Symbols::Symbol symbol, const QColor& tint)
     case Symbol::handRaisedFill: {
         // Four fingers, a thumb and the palm, merged into one shape.
         QPainterPath hand;
+        hand.setFillRule(Qt::WindingFill);  // overlapping parts stay filled
         const qreal fingerTops[] = {4.0, 2.2, 2.8, 5.0};
         for (int i = 0; i < 4; ++i) {
             hand.addRoundedRect(QRectF(5.2 + i * 2.75, fingerTops[i], 2.4, 11 - fingerTops[i] + 2), 1.2, 1.2);

@@ -14,6 +14,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace lexiward;
 
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void returnPressesDefault();
     void onlyLeavingPermissionStepAnimates();
     void showingChecksTrustWithoutPrompt();
+    void hostWindowFollowsTheStep();
     void tabReachesEveryControl();
 
 private:
@@ -113,8 +115,13 @@ void TestOnboardingView::render(const QString& name)
     if (QPropertyAnimation* fade = view().stepAnimation()) {
         fade->setCurrentTime(fade->duration());
     }
-    m_view->adjustSize();
+    // At the size it asks for (adjustSize would cap it at two thirds of the small test screen).
     QCoreApplication::processEvents();
+    m_view->resize(m_view->sizeHint());
+    QCoreApplication::processEvents();
+    if (c().providerStep->isVisible()) {
+        QCOMPARE(c().model->height(), c().model->sizeHint().height());
+    }
     const QImage image = m_view->grab().toImage();
     QCOMPARE(qRound(image.width() / image.devicePixelRatio()), OnboardingView::kWidth);
     const QString dir = QStringLiteral(LEXIWARD_ARTIFACT_DIR);
@@ -383,6 +390,32 @@ void TestOnboardingView::showingChecksTrustWithoutPrompt()
     QCOMPARE(m_fixture->state().onboardingState(), OnboardingState::accessibilityGranted);
     QVERIFY(c().continueToProvider->isEnabled());
     QCOMPARE(m_fixture->accessibility.requests, 0);
+}
+
+void TestOnboardingView::hostWindowFollowsTheStep()
+{
+    // Hosted the way the program hosts it: a window whose layout takes the content's size.
+    m_fixture->accessibility.trusted = true;
+    m_fixture->state().setOnboardingState(OnboardingState::accessibilityGranted);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    auto* view = new OnboardingView(m_fixture->state(), &window);
+    layout->addWidget(view);
+    window.show();
+    QCoreApplication::processEvents();
+    QCOMPARE(window.size(), view->sizeHint());
+    const int permissionHeight = window.height();
+
+    view->controls().continueToProvider->click();
+    QTRY_COMPARE(window.size(), view->sizeHint());
+    QVERIFY(window.height() > permissionHeight);
+    QCOMPARE(window.width(), OnboardingView::kWidth);
+
+    view->controls().skip->click();
+    QTRY_COMPARE(window.size(), view->sizeHint());
+    QVERIFY(window.height() < permissionHeight);  // icon and header only
 }
 
 void TestOnboardingView::tabReachesEveryControl()
