@@ -50,6 +50,16 @@ void CardButton::setOn(bool on)
     update();
 }
 
+QSize CardButton::minimumSizeHint() const
+{
+    if (m_style == Style::accept) {
+        const QSize full = sizeHint();
+        return {std::min(full.width(), 2 * 14 + fontMetrics().horizontalAdvance(QStringLiteral("Accept"))),
+                full.height()};
+    }
+    return sizeHint();
+}
+
 QSize CardButton::sizeHint() const
 {
     if (m_style == Style::icon) {
@@ -83,7 +93,7 @@ void CardButton::paintEvent(QPaintEvent*)
         break;
     case Style::revise:
         background = m_on ? card::kReviseOn : card::kReviseOff;
-        foreground = m_on ? card::kDarkTeal : card::kNearBlack;
+        foreground = m_on ? card::kReviseOnText : card::kNearBlack;
         break;
     case Style::icon:
         background = pressed ? card::kReviseOff : QColor(Qt::transparent);
@@ -107,7 +117,10 @@ void CardButton::paintEvent(QPaintEvent*)
     }
     painter.setPen(foreground);
     painter.setFont(font());
-    painter.drawText(rect(), Qt::AlignCenter, text());
+    // Narrower than its title (the card never widens): the title ends in an ellipsis.
+    const int padding = m_style == Style::acceptSmall ? 12 : m_style == Style::glyph ? 5 : 14;
+    painter.drawText(rect(), Qt::AlignCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - 2 * padding)));
 }
 
 void CardButton::focusInEvent(QFocusEvent* event)
@@ -128,11 +141,19 @@ TabButton::TabButton(const QString& title, QString key, QWidget* parent) : QAbst
     setAccessibleName(title);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
+    // Checkable so assistive technologies report which tone is selected; the model decides.
+    setCheckable(true);
+    connect(this, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (checked != m_selected) {
+            setChecked(m_selected);
+        }
+    });
 }
 
 void TabButton::setSelectedKey(const QString& selected)
 {
     m_selected = selected == m_key;
+    setChecked(m_selected);
     setFont(card::font(12.5, m_selected ? QFont::Bold : QFont::Medium));
     updateGeometry();
     update();

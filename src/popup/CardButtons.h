@@ -18,6 +18,7 @@ public:
     [[nodiscard]] bool isOn() const { return m_on; }
 
     [[nodiscard]] QSize sizeHint() const override;
+    [[nodiscard]] QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -22,6 +22,8 @@ inline const QColor kDeletedText = colorFromHex(QStringLiteral("#b0b4bd"));
 inline const QColor kStrike = colorFromHex(QStringLiteral("#d7a3a3"));
 inline const QColor kReviseOff = colorFromHex(QStringLiteral("#f2f3f5"));
 inline const QColor kReviseOn = colorFromHex(QStringLiteral("#173230"));
+// White on the dark "on" background: dark teal on it is barely visible (contrast about 1.9:1).
+inline const QColor kReviseOnText = colorFromHex(QStringLiteral("#ffffff"));
 
 /** The system font at a size in points of the card's design (device-independent pixels). */
 QFont font(qreal size, QFont::Weight weight = QFont::Normal);

@@ -55,9 +55,26 @@ QString DiffTextView::plainText() const
     return text;
 }
 
+QString DiffTextView::layoutText(const QString& text)
+{
+    // QTextLayout neither breaks at nor draws \n: line breaks become line separators, which it
+    // does break at. Same length, so the run offsets stay valid; CR LF breaks once.
+    QString shown = text;
+    for (qsizetype k = 0; k < shown.size(); ++k) {
+        const QChar c = shown.at(k);
+        if (c == u'\n' || c == QChar::ParagraphSeparator || c == u'\v' || c == u'\f' || c == QChar(0x85)) {
+            shown[k] = QChar::LineSeparator;
+        } else if (c == u'\r') {
+            const bool pair = k + 1 < shown.size() && shown.at(k + 1) == u'\n';
+            shown[k] = pair ? QChar(0x200B) : QChar::LineSeparator;  // zero width space, then the break
+        }
+    }
+    return shown;
+}
+
 qreal DiffTextView::layoutFor(QTextLayout& layout, int width) const
 {
-    layout.setText(plainText());
+    layout.setText(layoutText(plainText()));
     layout.setFont(font());
     QList<QTextLayout::FormatRange> formats;
     int at = 0;
@@ -96,6 +113,13 @@ int DiffTextView::heightForWidth(int width) const
         m_cachedWidth = width;
     }
     return m_cachedHeight;
+}
+
+int DiffTextView::lineCount(int width) const
+{
+    QTextLayout layout;
+    layoutFor(layout, std::max(1, width));
+    return layout.lineCount();
 }
 
 QSize DiffTextView::sizeHint() const

@@ -8,9 +8,9 @@
 namespace lexiward {
 
 /**
- * The word diff as one wrapping paragraph: unchanged words as they are, inserted words in dark
- * teal, deleted words in grey struck through in rose. Between a replaced and a replacing word
- * (and the other way round) one space is added when both have visible text.
+ * The word diff as wrapping text that keeps its own line breaks: unchanged words as they are,
+ * inserted words in dark teal, deleted words in grey struck through in rose. Between a replaced
+ * and a replacing word (and the other way round) one space is added when both have visible text.
  */
 class DiffTextView final : public QWidget {
     Q_OBJECT
@@ -25,6 +25,11 @@ public:
     void setTokens(const DiffTokens& tokens);
     [[nodiscard]] const QList<Run>& runs() const { return m_runs; }
     [[nodiscard]] QString plainText() const;
+
+    /** The text handed to the layout: line and paragraph breaks as breaks it honours, same length. */
+    [[nodiscard]] static QString layoutText(const QString& text);
+    /** Number of laid-out lines at a width (tests, accessibility). */
+    [[nodiscard]] int lineCount(int width) const;
 
     /** The runs the paragraph is built from, spaces added. */
     [[nodiscard]] static QList<Run> buildRuns(const DiffTokens& tokens);

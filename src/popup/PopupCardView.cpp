@@ -3,6 +3,7 @@
 #include "popup/CardButtons.h"
 #include "popup/CardPalette.h"
 #include "popup/DiffTextView.h"
+#include "popup/ElidingLabel.h"
 #include "popup/PopupViewModel.h"
 
 #include <QGraphicsOpacityEffect>
@@ -62,13 +63,18 @@ protected:
     }
 };
 
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    widget->setPalette(p);
+}
+
 QLabel* label(const QString& text, qreal size, QFont::Weight weight, const QColor& color)
 {
     auto* l = new QLabel(text);
     l->setFont(card::font(size, weight));
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    setTextColor(l, color);
     return l;
 }
 
@@ -93,13 +99,12 @@ PopupCardView::PopupCardView(PopupViewModel& model, QWidget* parent) : QWidget(p
     setPalette(light);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    // The sections keep their natural heights inside the fixed card; whatever does not fit is
-    // cut off at the bottom (the content is aligned to the top), as in a fixed frame.
+    // The sections fill the fixed card and never widen it: long titles elide instead.
     m_sections = new QWidget(this);
+    m_sections->setFixedSize(kWidth, kHeight);
     auto* card = new QVBoxLayout(m_sections);
     card->setContentsMargins(0, 0, 0, 0);
     card->setSpacing(0);
-    card->setSizeConstraint(QLayout::SetFixedSize);
     buildHeader(card);
     card->addWidget(divider());
     buildContext(card);
@@ -107,6 +112,7 @@ PopupCardView::PopupCardView(PopupViewModel& model, QWidget* parent) : QWidget(p
     buildRevise(card);
     buildActions(card);
     buildTabs(card);
+    card->addStretch(1);
 
     for (const auto signal : {&PopupViewModel::hasContextChanged, &PopupViewModel::contextMessageChanged,
                               &PopupViewModel::rewriteTitleChanged, &PopupViewModel::diffTokensChanged,
@@ -148,7 +154,9 @@ void PopupCardView::buildContext(QVBoxLayout* card)
     auto* dot = new Shape(card::kDotOff, 3);
     dot->setFixedSize(6, 6);
     m_contextDot = dot;
-    m_contextText = label(QString(), 11, QFont::Normal, card::kGrey);
+    m_contextText = new ElidingLabel;
+    m_contextText->setFont(card::font(11));
+    setTextColor(m_contextText, card::kGrey);
     row->addWidget(dot);
     row->addWidget(m_contextText, 1);
     outer->addWidget(background);
@@ -158,7 +166,8 @@ void PopupCardView::buildContext(QVBoxLayout* card)
 void PopupCardView::buildContent(QVBoxLayout* card)
 {
     auto* area = new QWidget;
-    area->setFixedSize(kWidth, 120);
+    area->setFixedSize(kWidth, kContentHeight);
+    m_contentArea = area;
     auto* row = new QHBoxLayout(area);
     row->setContentsMargins(16, 10, 16, 4);
     row->setSpacing(10);
@@ -168,7 +177,9 @@ void PopupCardView::buildContent(QVBoxLayout* card)
 
     auto* column = new QVBoxLayout;
     column->setSpacing(7);
-    m_title = label(QString(), 12.5, QFont::DemiBold, card::kTeal);
+    m_title = new ElidingLabel;
+    m_title->setFont(card::font(12.5, QFont::DemiBold));
+    setTextColor(m_title, card::kTeal);
     column->addWidget(m_title);
 
     m_scroll = new QScrollArea;
@@ -278,9 +289,12 @@ void PopupCardView::buildActions(QVBoxLayout* card)
             m_model.accept();
         }
     });
+    // The primary title may be long ("Paste sent — verify the field"): it elides, the rest stays.
+    m_primary->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(m_primary);
     m_revise = new CardButton(CardButton::Style::revise, QStringLiteral("\u270e Revise with AI"));
     m_revise->setAccessibleName(QStringLiteral("Revise with AI"));
+    m_revise->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_revise, &QAbstractButton::clicked, this,
             [this] { m_model.setShowReviseInput(!m_model.showReviseInput()); });
     row->addWidget(m_revise);
@@ -359,8 +373,8 @@ QString PopupCardView::stateLabel() const
 void PopupCardView::refresh()
 {
     static_cast<Shape*>(m_contextDot)->setColor(m_model.hasContext() ? card::kTeal : card::kDotOff);
-    m_contextText->setText(m_model.contextMessage());
-    m_title->setText(m_model.rewriteTitle());
+    m_contextText->setFullText(m_model.contextMessage());
+    m_title->setFullText(m_model.rewriteTitle());
 
     const ContentState state = contentState();
     m_errorRow->setVisible(state == ContentState::error);
@@ -376,7 +390,11 @@ void PopupCardView::refresh()
                                   : state == ContentState::ready  ? QStringLiteral("Rewrite ready")
                                                                   : QString());
 
+    // The open instruction row takes its height from the rewrite area, so nothing below it
+    // (actions, tabs) leaves the card.
     m_reviseRow->setVisible(m_model.showReviseInput());
+    m_contentArea->setFixedHeight(m_model.showReviseInput() ? kContentHeight - m_reviseRow->sizeHint().height()
+                                                            : kContentHeight);
     if (m_reviseField->text() != m_model.reviseText()) {
         m_reviseField->setText(m_model.reviseText());
     }

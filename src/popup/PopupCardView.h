@@ -12,6 +12,7 @@ namespace lexiward {
 
 class CardButton;
 class DiffTextView;
+class ElidingLabel;
 class PopupViewModel;
 class TabButton;
 
@@ -26,6 +27,8 @@ class PopupCardView final : public QWidget {
 public:
     static constexpr int kWidth = 430;
     static constexpr int kHeight = 300;
+    /** Height of the rewrite area while the instruction row is closed. */
+    static constexpr int kContentHeight = 120;
 
     enum class ContentState { error, loading, revising, streaming, ready };
 
@@ -45,6 +48,7 @@ public:
     [[nodiscard]] QLineEdit* reviseField() const { return m_reviseField; }
     [[nodiscard]] QWidget* reviseRow() const { return m_reviseRow; }
     [[nodiscard]] DiffTextView* diffView() const { return m_diff; }
+    [[nodiscard]] ElidingLabel* titleLabel() const { return m_title; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,8 +65,9 @@ private:
     PopupViewModel& m_model;
     QWidget* m_sections = nullptr;
     QWidget* m_contextDot = nullptr;
-    QLabel* m_contextText = nullptr;
-    QLabel* m_title = nullptr;
+    ElidingLabel* m_contextText = nullptr;
+    ElidingLabel* m_title = nullptr;
+    QWidget* m_contentArea = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_errorRow = nullptr;
     QLabel* m_errorText = nullptr;

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QLabel>
+
+namespace lexiward {
+
+/**
+ * A one-line label that never asks for more width than it gets: a text too long for it ends in
+ * an ellipsis. The accessible name keeps the whole text.
+ */
+class ElidingLabel final : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidingLabel(QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    [[nodiscard]] const QString& fullText() const { return m_fullText; }
+    /** True while the text shown is cut short. */
+    [[nodiscard]] bool isElided() const { return text() != m_fullText; }
+
+    [[nodiscard]] QSize minimumSizeHint() const override;
+    [[nodiscard]] QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void elide();
+
+    QString m_fullText;
+};
+
+}  // namespace lexiward

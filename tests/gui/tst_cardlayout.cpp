@@ -1,0 +1,236 @@
+// Every state of the card, offscreen: the card stays 430 × 300 with every control inside it,
+// names and states are what a screen reader needs, and the pictures are saved for review.
+#include "platform/fake/FakePasteboard.h"
+#include "popup/CardButtons.h"
+#include "popup/CardPalette.h"
+#include "popup/DiffTextView.h"
+#include "popup/ElidingLabel.h"
+#include "popup/PopupCardView.h"
+#include "popup/PopupViewModel.h"
+#include "rewrite/RewriteClient.h"
+#include "support/AppStateFixture.h"
+#include "support/DiffFormatting.h"
+#include "support/FakeProviderStreamer.h"
+#include "support/FakeTextInjector.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <functional>
+
+using namespace lexiward;
+
+namespace {
+
+using Setup = std::function<void(PopupViewModel&, FakeProviderStreamer&, FakeTextInjector&, PopupCardView&)>;
+
+const QString kText = u"we was late to the meeting"_qs;
+
+void start(PopupViewModel& model, CaptureMethod method = CaptureMethod::accessibility)
+{
+    model.configure(CapturedText{kText, method, {}, {}, {}});
+}
+
+void ready(PopupViewModel& model, FakeProviderStreamer& streamer, CaptureMethod method = CaptureMethod::accessibility)
+{
+    start(model, method);
+    streamer.last().deliver(u"We were late to the meeting."_qs);
+    streamer.last().finish();
+}
+
+double luminance(const QColor& c)
+{
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+double contrast(const QColor& a, const QColor& b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Setup)
+
+class TestCardLayout : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void everyState_data();
+    void everyState();
+    void multiLineDiff();
+    void reviseOnColoursAreReadable();
+
+private:
+    void save(const QString& name);
+
+    std::unique_ptr<AppStateFixture> m_fixture;
+    std::shared_ptr<FakeProviderStreamer> m_streamer;
+    std::unique_ptr<RewriteClient> m_client;
+    FakeTextInjector m_injector;
+    FakePasteboard m_pasteboard;
+    std::unique_ptr<PopupViewModel> m_model;
+    std::unique_ptr<PopupCardView> m_card;
+};
+
+void TestCardLayout::init()
+{
+    m_fixture = std::make_unique<AppStateFixture>();
+    m_fixture->useProvider(LLMProvider::openAI);
+    m_fixture->state().setApiKey(u"sk-test"_qs);
+    m_streamer = std::make_shared<FakeProviderStreamer>();
+    m_client = std::make_unique<RewriteClient>(m_fixture->state(), m_streamer);
+    m_injector = FakeTextInjector();
+    m_model = std::make_unique<PopupViewModel>(*m_client, m_injector, m_pasteboard);
+    m_card = std::make_unique<PopupCardView>(*m_model);
+    m_card->show();
+}
+
+void TestCardLayout::cleanup()
+{
+    m_card.reset();
+    m_model.reset();
+    m_client.reset();
+    m_fixture.reset();
+}
+
+void TestCardLayout::save(const QString& name)
+{
+    const QString dir = QStringLiteral(LEXIWARD_ARTIFACT_DIR);
+    QDir().mkpath(dir);
+    QVERIFY(m_card->grab().toImage().save(dir + u"/card-"_qs + name + u".png"_qs));
+}
+
+void TestCardLayout::everyState_data()
+{
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QString>("cardName");
+    QTest::addColumn<QString>("primaryTitle");
+    QTest::addColumn<QString>("contentName");  // the accessible name of the shown content, if any
+
+    const QString accept = u"Accept"_qs;
+    QTest::newRow("loading") << Setup([](auto& m, auto&, auto&, auto&) { start(m); }) << u"Lexiward rewriting"_qs
+                             << accept << u"Loading rewrite"_qs;
+    QTest::newRow("streaming") << Setup([](auto& m, auto& s, auto&, auto&) {
+        start(m);
+        s.last().deliver(u"We were late"_qs);
+    }) << u"Lexiward rewriting"_qs << accept << QString();
+    QTest::newRow("ready") << Setup([](auto& m, auto& s, auto&, auto&) { ready(m, s); })
+                           << u"Lexiward rewrite ready"_qs << accept << u"Rewrite ready"_qs;
+    QTest::newRow("revise-open") << Setup([](auto& m, auto& s, auto&, auto&) {
+        ready(m, s);
+        m.setShowReviseInput(true);
+        m.setReviseText(u"more formal"_qs);
+    }) << u"Lexiward revise with AI"_qs << accept << u"Revise with AI \u2014 current draft"_qs;
+    QTest::newRow("error") << Setup([](auto& m, auto& s, auto&, auto&) {
+        start(m);
+        s.last().finish(RewriteError(RewriteError::rateLimit, u"OpenAI"_qs));
+    }) << u"Lexiward rewrite error"_qs << accept << u"Error: OpenAI rate limit reached. Try again shortly."_qs;
+    QTest::newRow("manual-paste") << Setup([](auto& m, auto& s, auto& injector, auto&) {
+        ready(m, s, CaptureMethod::clipboard);
+        injector.scriptedResult = InjectionResult::unconfirmed;
+        m.accept();
+    }) << u"Lexiward rewrite ready"_qs << u"Copied \u2014 Press Ctrl+V"_qs << u"Rewrite ready"_qs;
+    QTest::newRow("paste-sent") << Setup([](auto& m, auto& s, auto& injector, auto&) {
+        ready(m, s, CaptureMethod::clipboard);
+        injector.scriptedResult = InjectionResult::pasteSentUnconfirmable;
+        m.accept();
+    }) << u"Lexiward rewrite ready"_qs << u"Paste sent \u2014 verify the field"_qs << u"Rewrite ready"_qs;
+    QTest::newRow("long-custom-title") << Setup([](auto& m, auto& s, auto&, auto&) {
+        ready(m, s);
+        m.setShowReviseInput(true);
+        m.setReviseText(u"make it sound like a formal letter to the board of directors, with a greeting"_qs);
+        m.submitRevise();
+        s.last().deliver(u"Dear board, we were late to the meeting."_qs);
+        s.last().finish();
+    }) << u"Lexiward rewrite ready"_qs << accept << u"Rewrite ready"_qs;
+}
+
+void TestCardLayout::everyState()
+{
+    QFETCH(Setup, setup);
+    QFETCH(QString, cardName);
+    QFETCH(QString, primaryTitle);
+    QFETCH(QString, contentName);
+
+    setup(*m_model, *m_streamer, m_injector, *m_card);
+    QTRY_COMPARE(m_card->primaryButton()->text(), primaryTitle);
+    QCoreApplication::processEvents();
+    save(QString::fromLatin1(QTest::currentDataTag()));
+
+    // The card never grows, and every control shown lies wholly inside it.
+    QCOMPARE(m_card->size(), QSize(430, 300));
+    const QRect inside = m_card->rect();
+    int checked = 0;
+    for (QWidget* widget : m_card->findChildren<QWidget*>()) {
+        const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                             qobject_cast<ElidingLabel*>(widget) || qobject_cast<DiffTextView*>(widget);
+        if (!control || !widget->isVisibleTo(m_card.get())) {
+            continue;
+        }
+        const QRect area(widget->mapTo(m_card.get(), QPoint(0, 0)), widget->size());
+        const QString where = QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->accessibleName() +
+                              u' ' + QString::number(area.x()) + u',' + QString::number(area.y()) + u' ' +
+                              QString::number(area.width()) + u'x' + QString::number(area.height());
+        QVERIFY2(inside.contains(area), qPrintable(where));
+        ++checked;
+    }
+    QVERIFY(checked > 0);
+
+    // What a screen reader hears.
+    QCOMPARE(m_card->stateLabel(), cardName);
+    QCOMPARE(m_card->accessibleName(), cardName);
+    QCOMPARE(m_card->primaryButton()->accessibleName(), primaryTitle);
+    if (!contentName.isEmpty()) {
+        QStringList shown;
+        for (QWidget* widget : m_card->findChildren<QWidget*>()) {
+            if (widget->isVisibleTo(m_card.get()) && !widget->accessibleName().isEmpty()) {
+                shown.append(widget->accessibleName());
+            }
+        }
+        QVERIFY2(shown.contains(contentName), qPrintable(shown.join(u" | "_qs)));
+    }
+    // The title is whole for a screen reader even when it is cut short on the card.
+    QCOMPARE(m_card->titleLabel()->accessibleName(), m_model->rewriteTitle());
+    if (QByteArray(QTest::currentDataTag()) == "long-custom-title") {
+        QVERIFY(m_card->titleLabel()->isElided());
+    }
+}
+
+void TestCardLayout::multiLineDiff()
+{
+    m_model->configure(CapturedText{u"Hi team,\n\nthe build is broke.\nPlease check"_qs, CaptureMethod::accessibility,
+                                    {}, {}, {}});
+    m_streamer->last().deliver(u"Hi team,\n\nThe build is broken.\nPlease check it."_qs);
+    m_streamer->last().finish();
+    QCoreApplication::processEvents();
+    save(u"multi-line-diff"_qs);
+
+    DiffTextView* diff = m_card->diffView();
+    // The tokens keep their texts; the picture breaks where the text breaks.
+    QVERIFY(diff->plainText().contains(u"\n\n"_qs));
+    QCOMPARE(DiffTextView::layoutText(u"a\nb\r\nc\rd"_qs).size(), 8);
+    QCOMPARE(diff->lineCount(10'000), 4);  // "Hi team,", the empty line, the build line, "Please check it."
+    DiffTextView oneLine;
+    oneLine.setTokens({S(u"Hi team, the build"_qs)});
+    QCOMPARE(oneLine.lineCount(10'000), 1);
+    QVERIFY(diff->height() > 3 * oneLine.heightForWidth(diff->width()));
+}
+
+void TestCardLayout::reviseOnColoursAreReadable()
+{
+    // The "on" state of Revise must read at least as well as normal text needs (4.5:1).
+    QVERIFY(contrast(card::kReviseOnText, card::kReviseOn) >= 4.5);
+    QVERIFY(contrast(card::kNearBlack, card::kReviseOff) >= 4.5);
+}
+
+QTEST_MAIN(TestCardLayout)
+#include "tst_cardlayout.moc"
