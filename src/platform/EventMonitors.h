@@ -7,6 +7,10 @@ namespace lexiward {
 /**
  * Global input monitors: they see clicks and key presses meant for other applications without
  * taking them (XInput2 raw events on X11). Handlers run on the GUI thread.
+ *
+ * Input meant for Lexiward's own windows is not reported: a button press whose pointer lies
+ * inside one of our visible top-level windows, and a key press while one of our windows has
+ * the keyboard focus. Our windows handle those themselves.
  */
 class EventMonitors {
 public:

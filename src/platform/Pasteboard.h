@@ -27,10 +27,13 @@ public:
     /** Clears the clipboard and puts `items` on it (none: the clipboard ends up empty). */
     virtual void writeItems(const QList<PasteboardItem>& items) = 0;
     /**
-     * Clears the clipboard and puts `text` on it as plain text. False when the clipboard could
-     * not be taken (nothing else changes then).
+     * Clears the clipboard and puts `text` on it as plain text, marked as a transient write that
+     * clipboard managers leave out of their history (the paste path's own writes). False when the
+     * clipboard could not be taken (nothing else changes then).
      */
     virtual bool writePlainText(const QString& text) = 0;
+    /** As writePlainText, but as the user's own copy: clipboard managers keep it. */
+    virtual bool copyPlainText(const QString& text) = 0;
     /** The plain-text contents, if any. */
     [[nodiscard]] virtual std::optional<QString> readString() = 0;
     /**

@@ -47,6 +47,15 @@ public:
     /** Opens a URL with the desktop's handler. */
     virtual bool openUrl(const QUrl& url) = 0;
 
+    /**
+     * Asks the window manager to show a window of ours on every desktop and above full-screen
+     * windows, where it allows that. Best called before each show: window managers drop these
+     * states when a window is hidden.
+     */
+    virtual void keepOnEveryDesktop(quintptr windowId) = 0;
+    /** Whether a compositing manager runs, so translucent window parts are drawn translucent. */
+    [[nodiscard]] virtual bool hasCompositor() = 0;
+
     /** Receives the application that just became active (nothing: no window is active now). */
     using ActivationHandler = std::function<void(const std::optional<RunningApplication>& application)>;
     /**

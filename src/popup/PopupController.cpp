@@ -77,10 +77,12 @@ void PopupController::show(const CapturedText& capture)
     if (capture.bounds) {
         position(*capture.bounds);
     } else if (const QList<ScreenInfo> screens = m_workspace.screens(); !screens.isEmpty()) {
+        // The flip back is y = main display height - y', whatever the main display's place in
+        // window-system coordinates (it does not sit at y' = 0 when a monitor is above it).
         const QPointF mouse = m_workspace.mouseLocation();
-        const QRectF& first = screens.first().frame;
-        position(QRectF(mouse.x(), first.y() + first.height() - mouse.y(), 0, 0));
+        position(QRectF(mouse.x(), screens.first().frame.height() - mouse.y(), 0, 0));
     }
+    m_workspace.keepOnEveryDesktop(m_card->winId());  // every desktop, above full-screen windows
     m_card->show();  // shown without activating: the source application keeps the focus
     m_card->raise();
     installDismissMonitors();

@@ -141,7 +141,7 @@ void PopupViewModel::applyInjectionResult(InjectionResult result)
 void PopupViewModel::copy()
 {
     if (!m_currentTargetText.isEmpty()) {
-        m_pasteboard.writePlainText(m_currentTargetText);
+        m_pasteboard.copyPlainText(m_currentTargetText);  // the user's copy: clipboard history keeps it
     }
 }
 

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void cleanup();
     void placesBesideTheSelectionOrThePointer();
     void monitorsComeAndGoWithTheCard();
+    void pointerPlacementWithAMonitorAboveTheMain();
+    void cardIsOnEveryDesktop();
 
 private:
     std::unique_ptr<AppStateFixture> m_fixture;
@@ -86,6 +88,32 @@ void TestPopupController::monitorsComeAndGoWithTheCard()
     m_controller->viewModel().close();  // the session's close hides the card and its monitors
     QVERIFY(!m_controller->card().isVisible());
     QCOMPARE(m_monitors.installed(), 0);
+}
+
+void TestPopupController::pointerPlacementWithAMonitorAboveTheMain()
+{
+    // X11 root: a second monitor at (0, 0), the main one below it at (0, 1080), both 1920 x 1080.
+    // Window-system coordinates flip about the main display's height: y' = 1080 - y.
+    m_workspace.displays = {{QRectF(0, -1080, 1920, 1080), QRectF(0, -1080, 1920, 1056)},
+                            {QRectF(0, 0, 1920, 1080), QRectF(0, 0, 1920, 1080)}};
+    m_workspace.mouse = QPointF(500, 1080 - 1500);  // the pointer at root (500, 1500), on the main display
+    m_controller->show(CapturedText{u"text"_qs, CaptureMethod::clipboard, std::nullopt, {}, {}});
+    // 20 left of the pointer, the card's lower edge 14 above it, on the main display.
+    QCOMPARE(m_controller->card().pos(), QPoint(480, 1500 - 14 - 300));
+
+    // A selection's bounds on the main display land there too.
+    m_controller->show(CapturedText{u"text"_qs, CaptureMethod::accessibility, QRectF(600, 1700, 80, 16), {}, {}});
+    QCOMPARE(m_controller->card().pos(), QPoint(580, 1700 - 14 - 300));
+}
+
+void TestPopupController::cardIsOnEveryDesktop()
+{
+    m_controller->show(CapturedText{u"text"_qs, CaptureMethod::clipboard, std::nullopt, {}, {}});
+    const auto card = quintptr(m_controller->card().winId());
+    QCOMPARE(m_workspace.everyDesktopWindows, QList<quintptr>{card});
+    m_controller->viewModel().close();
+    m_controller->show(CapturedText{u"text"_qs, CaptureMethod::clipboard, std::nullopt, {}, {}});
+    QCOMPARE(m_workspace.everyDesktopWindows, (QList<quintptr>{card, card}));  // again: hiding drops the state
 }
 
 QTEST_MAIN(TestPopupController)

@@ -26,6 +26,14 @@ public:
         ++counter;
         log.append(QStringLiteral("items"));
     }
+    bool copyPlainText(const QString& text) override
+    {
+        const bool written = writePlainText(text);
+        if (written && !ignoreWrites) {
+            log.last() = QStringLiteral("copy");
+        }
+        return written;
+    }
     bool writePlainText(const QString& text) override
     {
         if (refuseWrites) {

@@ -41,6 +41,8 @@ public:
         return true;
     }
 
+    void keepOnEveryDesktop(quintptr windowId) override { everyDesktopWindows.append(windowId); }
+    bool hasCompositor() override { return compositor; }
     int addActivationObserver(ActivationHandler handler) override
     {
         m_activationObservers.insert(++m_nextObserver, std::move(handler));
@@ -63,6 +65,8 @@ public:
     bool activationWorks = true;
     QStringList activations;
     QPointF mouse;
+    QList<quintptr> everyDesktopWindows;
+    bool compositor = false;
     QList<ScreenInfo> displays{{QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 776)}};
     QList<QUrl> opened;
 

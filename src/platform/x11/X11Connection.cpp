@@ -20,6 +20,7 @@ Connection::Connection()
         xcb_screen_next(&it);
     }
     m_root = it.data ? it.data->root : XCB_NONE;
+    m_screenNumber = screenNumber;
 }
 
 Connection::~Connection()

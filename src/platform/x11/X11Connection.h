@@ -23,6 +23,7 @@ public:
     [[nodiscard]] bool isValid() const { return m_connection != nullptr; }
     [[nodiscard]] xcb_connection_t* get() const { return m_connection; }
     [[nodiscard]] xcb_window_t root() const { return m_root; }
+    [[nodiscard]] int screenNumber() const { return m_screenNumber; }
 
     [[nodiscard]] xcb_atom_t atom(const char* name);
     [[nodiscard]] QByteArray atomName(xcb_atom_t atom);
@@ -48,6 +49,7 @@ public:
 private:
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = XCB_NONE;
+    int m_screenNumber = 0;
 };
 
 struct FreeDeleter {

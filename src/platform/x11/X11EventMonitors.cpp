@@ -2,7 +2,10 @@
 
 #include <xcb/xinput.h>
 
+#include <QCursor>
+#include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QWindow>
 
 namespace lexiward {
 
@@ -96,6 +99,14 @@ void X11EventMonitors::removeMonitor(Token token)
     m_keys.remove(token);
 }
 
+bool X11EventMonitors::pointerInOwnWindow()
+{
+    // Qt asks the X server which window is under the pointer, so a window of another
+    // application stacked over ours counts as theirs.
+    const QWindow* window = QGuiApplication::topLevelAt(QCursor::pos());
+    return window && window->isVisible();
+}
+
 void X11EventMonitors::drain()
 {
     while (xcb_generic_event_t* event = xcb_poll_for_event(m_x.get())) {
@@ -110,7 +121,7 @@ void X11EventMonitors::drain()
         // Handlers may add or remove monitors: call copies.
         if (generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
             const auto* press = reinterpret_cast<xcb_input_raw_button_press_event_t*>(event);
-            if (press->detail == 1) {
+            if (press->detail == 1 && !pointerInOwnWindow()) {
                 for (const auto& handler : QMap(m_mouse)) {
                     handler();
                 }
@@ -124,6 +135,9 @@ void X11EventMonitors::drain()
             }
         } else if (generic->event_type == XCB_INPUT_RAW_KEY_PRESS) {
             const auto* press = reinterpret_cast<xcb_input_raw_key_press_event_t*>(event);
+            if (QGuiApplication::focusWindow()) {
+                continue;  // typed into a window of ours
+            }
             const int code = press->detail == m_escape ? kEscapeKeyCode : 1000 + int(press->detail);
             for (const auto& handler : QMap(m_keys)) {
                 handler(code);

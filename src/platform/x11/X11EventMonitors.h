@@ -10,8 +10,8 @@ namespace lexiward {
 
 /**
  * Global monitors from XInput2 raw events on the root window (XI 2.2), read on a private
- * connection from the Qt loop. Raw events come for every press, Lexiward's own windows
- * included: callers tell those apart themselves. Escape is reported as key code 53, other
+ * connection from the Qt loop. Raw events come for every press; those meant for Lexiward's own
+ * windows are dropped here, as the EventMonitors contract says. Escape is reported as key code 53, other
  * keys as 1000 + their X key code.
  */
 class X11EventMonitors final : public QObject, public EventMonitors {
@@ -30,6 +30,7 @@ public:
 
 private:
     void drain();
+    [[nodiscard]] static bool pointerInOwnWindow();
 
     x11::Connection m_x;
     uint8_t m_xinputOpcode = 0;

@@ -322,13 +322,25 @@ void X11Pasteboard::writeItems(const QList<PasteboardItem>& items)
 
 bool X11Pasteboard::writePlainText(const QString& text)
 {
+    return writeText(text, true);
+}
+
+bool X11Pasteboard::copyPlainText(const QString& text)
+{
+    return writeText(text, false);
+}
+
+bool X11Pasteboard::writeText(const QString& text, bool transient)
+{
     const QByteArray utf8 = text.toUtf8();
     PasteboardItem item;
     for (const QByteArray& target : kTextTargets) {
         item.append({QString::fromLatin1(target), target == "STRING" ? text.toLatin1() : utf8});
     }
-    // A transient write: clipboard managers skip data marked like this.
-    item.append({QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")});
+    if (transient) {
+        // Clipboard managers skip data marked like this.
+        item.append({QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")});
+    }
     return takeOwnership({item});
 }
 

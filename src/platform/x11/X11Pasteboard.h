@@ -33,10 +33,12 @@ public:
     QList<PasteboardItem> items() override;
     void writeItems(const QList<PasteboardItem>& items) override;
     bool writePlainText(const QString& text) override;
+    bool copyPlainText(const QString& text) override;
     std::optional<QString> readString() override;
     std::optional<QString> readActiveSelection() override;
 
 private:
+    bool writeText(const QString& text, bool transient);
     struct Transfer {  // one INCR transfer to a requestor
         xcb_window_t requestor;
         xcb_atom_t property;

@@ -12,6 +12,8 @@
 
 #include <signal.h>
 
+#include <array>
+
 namespace lexiward {
 
 namespace {
@@ -266,6 +268,69 @@ QList<ScreenInfo> X11Workspace::screens()
         }
     }
     return result;
+}
+
+void X11Workspace::keepOnEveryDesktop(quintptr windowId)
+{
+    if (!m_x.isValid() || windowId == 0) {
+        return;
+    }
+    xcb_connection_t* c = m_x.get();
+    const auto window = xcb_window_t(windowId);
+    const xcb_atom_t wmState = m_x.atom("_NET_WM_STATE");
+    const xcb_atom_t sticky = m_x.atom("_NET_WM_STATE_STICKY");
+    const xcb_atom_t above = m_x.atom("_NET_WM_STATE_ABOVE");
+    const xcb_atom_t desktop = m_x.atom("_NET_WM_DESKTOP");
+    const x11::Reply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+    if (!attributes) {
+        return;
+    }
+    if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
+        // Read by the window manager when the window maps (Qt keeps states it did not set).
+        QList<uint32_t> atoms;
+        if (const auto state = m_x.property(window, wmState); state && state->format == 32) {
+            const auto* data = reinterpret_cast<const uint32_t*>(state->data.constData());
+            atoms = QList<uint32_t>(data, data + state->data.size() / qsizetype(sizeof(uint32_t)));
+        }
+        for (const xcb_atom_t wanted : {sticky, above}) {
+            if (!atoms.contains(wanted)) {
+                atoms.append(wanted);
+            }
+        }
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, wmState, XCB_ATOM_ATOM, 32, uint32_t(atoms.size()),
+                            atoms.constData());
+        const uint32_t everyDesktop = 0xFFFFFFFF;
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, desktop, XCB_ATOM_CARDINAL, 32, 1, &everyDesktop);
+    } else {
+        // A mapped window changes state through the window manager (_NET_WM_STATE_ADD, source 2).
+        const auto send = [&](xcb_atom_t type, std::array<uint32_t, 5> data) {
+            xcb_client_message_event_t message{};
+            message.response_type = XCB_CLIENT_MESSAGE;
+            message.format = 32;
+            message.window = window;
+            message.type = type;
+            std::copy(data.begin(), data.end(), message.data.data32);
+            xcb_send_event(c, 0, m_x.root(),
+                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&message));
+        };
+        send(wmState, {1, sticky, above, 2, 0});
+        send(desktop, {0xFFFFFFFF, 2, 0, 0, 0});
+    }
+    xcb_flush(c);
+}
+
+bool X11Workspace::hasCompositor()
+{
+    if (!m_x.isValid()) {
+        return false;
+    }
+    // A compositing manager owns _NET_WM_CM_S<screen>; the default screen is the one we draw on.
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(m_x.screenNumber());
+    const x11::Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+        m_x.get(), xcb_get_selection_owner(m_x.get(), m_x.atom(name.constData())), nullptr));
+    return owner && owner->owner != XCB_NONE;
 }
 
 bool X11Workspace::openUrl(const QUrl& url)

@@ -40,6 +40,8 @@ public:
     QPointF mouseLocation() override;
     QList<ScreenInfo> screens() override;
     bool openUrl(const QUrl& url) override;
+    void keepOnEveryDesktop(quintptr windowId) override;
+    bool hasCompositor() override;
     /** Activations come from PropertyNotify of _NET_ACTIVE_WINDOW on the root, on a connection of their own. */
     int addActivationObserver(ActivationHandler handler) override;
     void removeActivationObserver(int token) override;

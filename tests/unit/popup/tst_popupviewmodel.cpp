@@ -258,6 +258,7 @@ void TestPopupViewModel::copyAndAcceptNeedText()
     stream().deliver(u"Better text"_qs);
     m_vm->copy();
     QCOMPARE(m_pasteboard.writes, QStringList{u"Better text"_qs});
+    QCOMPARE(m_pasteboard.log.last(), u"copy"_qs);  // a copy clipboard history keeps, not a transient write
     QCOMPARE(m_closes, 0);  // copy keeps the card open
 }
 
