@@ -3,6 +3,8 @@
 #include "popup/CardPalette.h"
 #include "rewrite/TextUtil.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 namespace lexiward {
@@ -11,10 +13,25 @@ namespace {
 
 constexpr qreal kLineSpacing = 4;
 
+// Read as text, not as an unnamed filler: the description carries the rewrite and what it removes.
+QAccessibleInterface* diffAccessible(const QString& key, QObject* object)
+{
+    if (key == u"lexiward::DiffTextView" && object && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 DiffTextView::DiffTextView(QWidget* parent) : QWidget(parent)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(diffAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+    setAccessibleName(QStringLiteral("Rewrite"));
     setFont(card::font(13.5));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
@@ -42,8 +59,27 @@ void DiffTextView::setTokens(const DiffTokens& tokens)
 {
     m_runs = buildRuns(tokens);
     m_cachedWidth = -1;
+    setAccessibleDescription(spokenText(tokens));
     updateGeometry();
     update();
+}
+
+QString DiffTextView::spokenText(const DiffTokens& tokens)
+{
+    QString rewrite;
+    QStringList removed;
+    for (const DiffToken& token : tokens) {
+        if (token.kind != DiffToken::del) {
+            rewrite += token.text;
+        } else if (const QString word = text::trimmed(token.text); !word.isEmpty()) {
+            removed.append(word);
+        }
+    }
+    rewrite = text::trimmed(rewrite);
+    if (removed.isEmpty()) {
+        return rewrite;
+    }
+    return rewrite + QStringLiteral("\nRemoved: ") + removed.join(QStringLiteral(", "));
 }
 
 QString DiffTextView::plainText() const

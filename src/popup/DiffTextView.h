@@ -26,6 +26,8 @@ public:
     [[nodiscard]] const QList<Run>& runs() const { return m_runs; }
     [[nodiscard]] QString plainText() const;
 
+    /** What a screen reader hears: the rewrite as Accept writes it, then the removed words. */
+    [[nodiscard]] static QString spokenText(const DiffTokens& tokens);
     /** The text handed to the layout: line and paragraph breaks as breaks it honours, same length. */
     [[nodiscard]] static QString layoutText(const QString& text);
     /** Number of laid-out lines at a width (tests, accessibility). */

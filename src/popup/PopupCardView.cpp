@@ -6,6 +6,8 @@
 #include "popup/ElidingLabel.h"
 #include "popup/PopupViewModel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -85,10 +87,25 @@ QWidget* divider()
     return line;
 }
 
+// The card is announced the way desktop notifications are: an alert, which screen readers
+// speak when it starts showing, without the card taking the focus.
+QAccessibleInterface* cardAccessible(const QString& key, QObject* object)
+{
+    if (key == u"lexiward::PopupCardView" && object && object->isWidgetType()) {
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 PopupCardView::PopupCardView(PopupViewModel& model, QWidget* parent) : QWidget(parent), m_model(model)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(cardAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setFixedSize(kWidth, kHeight);
     // Always the light appearance.
     QPalette light;

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void everyState();
     void multiLineDiff();
     void reviseOnColoursAreReadable();
+    void screenReaderTexts();
 
 private:
     void save(const QString& name);
@@ -230,6 +231,43 @@ void TestCardLayout::reviseOnColoursAreReadable()
     // The "on" state of Revise must read at least as well as normal text needs (4.5:1).
     QVERIFY(contrast(card::kReviseOnText, card::kReviseOn) >= 4.5);
     QVERIFY(contrast(card::kNearBlack, card::kReviseOff) >= 4.5);
+}
+
+void TestCardLayout::screenReaderTexts()
+{
+    ready(*m_model, *m_streamer);
+    // The card is an alert: readers announce it when it shows, and it takes no focus for that.
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(m_card.get());
+    QVERIFY(card);
+    QCOMPARE(card->role(), QAccessible::AlertMessage);
+    QCOMPARE(card->text(QAccessible::Name), u"Lexiward rewrite ready"_qs);
+
+    // The rewrite itself can be read: what Accept writes, then what it removes.
+    QAccessibleInterface* diff = QAccessible::queryAccessibleInterface(m_card->diffView());
+    QVERIFY(diff);
+    QCOMPARE(diff->role(), QAccessible::StaticText);
+    QCOMPARE(diff->text(QAccessible::Name), u"Rewrite"_qs);
+    QCOMPARE(diff->text(QAccessible::Description), u"We were late to the meeting.\nRemoved: we, was, meeting"_qs);
+
+    // Tone tabs are page tabs; only the current tone is checked, and pressing one selects it.
+    const auto checkedTabs = [this] {
+        QStringList names;
+        for (TabButton* tab : m_card->tabButtons()) {
+            QAccessibleInterface* item = QAccessible::queryAccessibleInterface(tab);
+            if (item->role() != QAccessible::PageTab) {
+                return QStringList{u"not a page tab: "_qs + tab->text()};
+            }
+            if (item->state().checked) {
+                names.append(item->text(QAccessible::Name));
+            }
+        }
+        return names;
+    };
+    QCOMPARE(checkedTabs(), QStringList{u"Improve"_qs});
+    QAccessibleInterface* concise = QAccessible::queryAccessibleInterface(m_card->tabButtons()[1]);
+    concise->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(m_model->selectedTab(), u"concise"_qs);
+    QCOMPARE(checkedTabs(), QStringList{u"Concise"_qs});
 }
 
 QTEST_MAIN(TestCardLayout)
