@@ -2,8 +2,6 @@
 
 #include "popup/CardPalette.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,43 +25,6 @@ void drawCopyIcon(QPainter& painter, const QRectF& box, const QColor& color)
     painter.drawRoundedRect(QRectF(c.x() - 5.5, c.y() - 5.5, 8, 8), 1.8, 1.8);
     painter.setBrush(Qt::white);
     painter.drawRoundedRect(QRectF(c.x() - 2.5, c.y() - 2.5, 8, 8), 1.8, 1.8);
-}
-
-// A tone tab is read as a page tab that is checked (and selected) while its tone is the current one.
-class TabAccessible final : public QAccessibleWidget {
-public:
-    explicit TabAccessible(TabButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
-
-    [[nodiscard]] QAccessible::State state() const override
-    {
-        QAccessible::State st = QAccessibleWidget::state();
-        const auto* tab = static_cast<const TabButton*>(widget());
-        st.checkable = true;
-        st.checked = tab->isSelectedTab();
-        st.selectable = true;
-        st.selected = tab->isSelectedTab();
-        return st;
-    }
-    [[nodiscard]] QStringList actionNames() const override
-    {
-        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
-    }
-    void doAction(const QString& actionName) override
-    {
-        if (actionName == pressAction()) {
-            static_cast<TabButton*>(widget())->click();
-        } else {
-            QAccessibleWidget::doAction(actionName);
-        }
-    }
-};
-
-QAccessibleInterface* tabAccessible(const QString& key, QObject* object)
-{
-    if (key == u"lexiward::TabButton" && object && object->isWidgetType()) {
-        return new TabAccessible(static_cast<TabButton*>(object));
-    }
-    return nullptr;
 }
 
 }  // namespace
@@ -180,24 +141,15 @@ TabButton::TabButton(const QString& title, QString key, QWidget* parent) : QAbst
     setAccessibleName(title);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
-    static const bool accessibleInstalled = [] {
-        QAccessible::installFactory(tabAccessible);
-        return true;
-    }();
-    Q_UNUSED(accessibleInstalled);
+    // Checkable so screen readers hear which tone is current; the model decides which one is
+    // (not exclusive: Tab must reach every tab, which exclusive groups prevent).
+    setCheckable(true);
 }
 
 void TabButton::setSelectedKey(const QString& selected)
 {
-    const bool was = m_selected;
     m_selected = selected == m_key;
-    if (was != m_selected) {
-        QAccessible::State changed;
-        changed.checked = true;
-        changed.selected = true;
-        QAccessibleStateChangeEvent event(this, changed);
-        QAccessible::updateAccessibility(&event);
-    }
+    setChecked(m_selected);
     setFont(card::font(12.5, m_selected ? QFont::Bold : QFont::Medium));
     updateGeometry();
     update();

@@ -45,6 +45,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    /** A click asks for the tone; the checked state follows the model, not the click. */
+    void nextCheckState() override {}
 
 private:
     QString m_key;

@@ -343,6 +343,14 @@ void PopupCardView::buildTabs(QVBoxLayout* card)
     for (const auto& [title, key] : tabs) {
         auto* tab = new TabButton(QString::fromUtf16(title), QString::fromUtf16(key));
         connect(tab, &QAbstractButton::clicked, this, [this, tab] { m_model.selectTab(tab->key()); });
+        // Checked from outside a click (a screen reader's toggle action): that asks for the tone too.
+        connect(tab, &QAbstractButton::toggled, this, [this, tab](bool checked) {
+            if (checked && tab->key() != m_model.selectedTab()) {
+                m_model.selectTab(tab->key());
+            } else if (!checked && tab->key() == m_model.selectedTab()) {
+                tab->setChecked(true);  // the current tone stays current until another is chosen
+            }
+        });
         m_tabButtons.append(tab);
         row->addWidget(tab);
     }

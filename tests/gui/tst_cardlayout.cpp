@@ -249,13 +249,13 @@ void TestCardLayout::screenReaderTexts()
     QCOMPARE(diff->text(QAccessible::Name), u"Rewrite"_qs);
     QCOMPARE(diff->text(QAccessible::Description), u"We were late to the meeting.\nRemoved: we, was, meeting"_qs);
 
-    // Tone tabs are page tabs; only the current tone is checked, and pressing one selects it.
+    // Tone tabs report which one is checked; toggling one through its action selects that tone.
     const auto checkedTabs = [this] {
         QStringList names;
         for (TabButton* tab : m_card->tabButtons()) {
             QAccessibleInterface* item = QAccessible::queryAccessibleInterface(tab);
-            if (item->role() != QAccessible::PageTab) {
-                return QStringList{u"not a page tab: "_qs + tab->text()};
+            if (item->role() != QAccessible::CheckBox) {
+                return QStringList{u"not an option: "_qs + tab->text()};
             }
             if (item->state().checked) {
                 names.append(item->text(QAccessible::Name));
@@ -265,9 +265,20 @@ void TestCardLayout::screenReaderTexts()
     };
     QCOMPARE(checkedTabs(), QStringList{u"Improve"_qs});
     QAccessibleInterface* concise = QAccessible::queryAccessibleInterface(m_card->tabButtons()[1]);
-    concise->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    QCOMPARE(m_model->selectedTab(), u"concise"_qs);
+    QVERIFY(concise->state().checkable);
+    const QStringList actions = concise->actionInterface()->actionNames();
+    QVERIFY2(actions.contains(QAccessibleActionInterface::toggleAction()), qPrintable(actions.join(u' ')));
+    concise->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QTRY_COMPARE(m_model->selectedTab(), u"concise"_qs);
     QCOMPARE(checkedTabs(), QStringList{u"Concise"_qs});
+    concise->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());  // no tone is "none"
+    QCOMPARE(checkedTabs(), QStringList{u"Concise"_qs});
+    // A custom instruction is no tab's tone: none is checked.
+    m_streamer->last().finish();
+    m_model->setShowReviseInput(true);
+    m_model->setReviseText(u"shorter"_qs);
+    m_model->submitRevise();
+    QCOMPARE(checkedTabs(), QStringList());
 }
 
 QTEST_MAIN(TestCardLayout)
