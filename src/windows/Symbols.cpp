@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <optional>
+
 namespace lexiward {
 
 namespace {
@@ -149,10 +151,44 @@ QStringList Symbols::themeNames(Symbol symbol)
     return {};
 }
 
+namespace {
+
+constexpr int kThemeProbeSize = 16;
+
+// A symbolic icon has one colour; the theme may fall back from "x-symbolic" to a full-colour
+// "x", whose details would vanish when painted in one tint, so such an icon is not used.
+bool isMonochrome(const QImage& image)
+{
+    std::optional<QColor> first;
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() < 160) {
+                continue;
+            }
+            ++inked;
+            if (!first) {
+                first = pixel;
+            } else if (qAbs(pixel.red() - first->red()) > 40 || qAbs(pixel.green() - first->green()) > 40 ||
+                       qAbs(pixel.blue() - first->blue()) > 40) {
+                return false;
+            }
+        }
+    }
+    return inked > 0;
+}
+
+}  // namespace
+
 QString Symbols::themeIconFor(Symbol symbol)
 {
     for (const QString& name : themeNames(symbol)) {
-        if (QIcon::hasThemeIcon(name)) {
+        if (!QIcon::hasThemeIcon(name)) {
+            continue;
+        }
+        const QPixmap probe = QIcon::fromTheme(name).pixmap(QSize(kThemeProbeSize, kThemeProbeSize));
+        if (!probe.isNull() && isMonochrome(probe.toImage())) {
             return name;
         }
     }

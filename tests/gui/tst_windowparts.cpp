@@ -115,6 +115,7 @@ void TestWindowParts::themeSymbolsAreTinted()
              Symbols::drawn(Symbol::infoCircle, Qt::red, 16).toImage());
 
     // A theme with a fitting monochrome icon lends its shape, painted in the asked tint.
+    // (The test theme: a black square as the information icon, a two-colour warning icon.)
     QIcon::setThemeSearchPaths({QStringLiteral(LEXIWARD_TEST_DATA_DIR "/icons")});
     QIcon::setThemeName(u"lexiward-test"_qs);
     QCOMPARE(Symbols::themeIconFor(Symbol::infoCircle), u"dialog-information-symbolic"_qs);
@@ -123,6 +124,11 @@ void TestWindowParts::themeSymbolsAreTinted()
     QVERIFY(themed != Symbols::drawn(Symbol::infoCircle, Qt::red, 16).toImage());
     QCOMPARE(themed.pixelColor(8, 8).rgb(), QColor(Qt::red).rgb());  // the test icon is a filled square
     QCOMPARE(themed.pixelColor(0, 0).alpha(), 0);
+    // A full-colour icon under a symbolic name would lose its details in one tint: drawn instead.
+    QVERIFY(QIcon::hasThemeIcon(u"dialog-warning-symbolic"_qs));
+    QVERIFY(Symbols::themeIconFor(Symbol::exclamationTriangleFill).isEmpty());
+    QCOMPARE(Symbols::pixmap(Symbol::exclamationTriangleFill, Qt::red, 16).toImage(),
+             Symbols::drawn(Symbol::exclamationTriangleFill, Qt::red, 16).toImage());
 }
 
 void TestWindowParts::statusLineSymbols()
