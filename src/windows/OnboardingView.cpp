@@ -1,6 +1,6 @@
 #include "windows/OnboardingView.h"
 
-#include "windows/AccessibleElement.h"
+#include "windows/MergedAccessibleElement.h"
 #include "windows/FormCard.h"
 #include "windows/StatusLine.h"
 #include "windows/Symbols.h"
@@ -118,7 +118,7 @@ void OnboardingView::buildHeader(QVBoxLayout* layout)
     m_c.title->setFont(WindowStyle::scaledFont(m_c.title, 2.0, QFont::Bold));
     m_c.title->setAlignment(Qt::AlignCenter);
     headingLayout->addWidget(m_c.title);
-    AccessibleElement::mark(heading, QAccessible::Heading);
+    MergedAccessibleElement::mark(heading, QAccessible::Heading);
     heading->setAccessibleName(m_c.title->text());
     header->addWidget(heading);
     m_c.subtitle = new QLabel(
@@ -157,7 +157,7 @@ void OnboardingView::buildAccessibilityStep(QVBoxLayout* layout)
     texts->addWidget(m_c.permissionDetail);
     row->addLayout(texts, 1);
     // One element for screen readers: the title, its detail, and Granted or Required as the value.
-    AccessibleElement::mark(m_c.permissionRow, QAccessible::StaticText);
+    MergedAccessibleElement::mark(m_c.permissionRow, QAccessible::StaticText);
     m_c.permissionRow->setAccessibleName(QStringLiteral("Accessibility Access"));
     cardColumn->addWidget(m_c.permissionRow);
 
@@ -206,7 +206,7 @@ void OnboardingView::buildProviderStep(QVBoxLayout* layout)
         "Add a real AI provider now, or skip and start with the on-device demo \u2014 you can change this anytime "
         "from the tray menu.");
     headingColumn->addWidget(caption(headingText, heading));
-    AccessibleElement::mark(heading, QAccessible::Heading);
+    MergedAccessibleElement::mark(heading, QAccessible::Heading);
     heading->setAccessibleName(QStringLiteral("Connect a Provider"));
     heading->setAccessibleDescription(headingText);
     step->addWidget(heading);
@@ -355,7 +355,7 @@ void OnboardingView::refreshAccessibilityStep()
                                    : QStringLiteral("Required to read and replace only the text you select.");
     m_c.permissionDetail->setText(detail);
     m_c.permissionRow->setAccessibleDescription(detail);
-    AccessibleElement::setValue(m_c.permissionRow, granted ? QStringLiteral("Granted") : QStringLiteral("Required"));
+    MergedAccessibleElement::setValue(m_c.permissionRow, granted ? QStringLiteral("Granted") : QStringLiteral("Required"));
     m_c.permissionActions->setVisible(!granted);
     m_c.continueToProvider->setEnabled(granted);
     m_c.continueToProvider->setAccessibleName(granted ? QStringLiteral("Continue to provider setup")

@@ -27,20 +27,17 @@ QAccessibleInterface* accessible(QWidget* widget)
     return QAccessible::queryAccessibleInterface(widget);
 }
 
-// Reads of the interface. Our one-element interfaces are defined outside Qt, and UBSan's vptr
-// check cannot match their Qt base type across the library boundary (see AccessibleElement),
-// so these reads are left out of that check.
-__attribute__((no_sanitize("vptr"))) QString accessibleText(QWidget* widget, QAccessible::Text t)
+QString accessibleText(QWidget* widget, QAccessible::Text t)
 {
     return accessible(widget) ? accessible(widget)->text(t) : QString();
 }
 
-__attribute__((no_sanitize("vptr"))) QAccessible::Role accessibleRole(QWidget* widget)
+QAccessible::Role accessibleRole(QWidget* widget)
 {
     return accessible(widget)->role();
 }
 
-__attribute__((no_sanitize("vptr"))) int accessibleChildCount(QWidget* widget)
+int accessibleChildCount(QWidget* widget)
 {
     return accessible(widget)->childCount();
 }

@@ -1,4 +1,4 @@
-#include "windows/AccessibleElement.h"
+#include "windows/MergedAccessibleElement.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -15,14 +15,14 @@ QAccessibleInterface* factory(const QString& /*className*/, QObject* object)
 {
     auto* widget = qobject_cast<QWidget*>(object);
     if (widget && widget->property(kRoleProperty).isValid()) {
-        return new AccessibleElement(widget);
+        return new MergedAccessibleElement(widget);
     }
     return nullptr;
 }
 
 }  // namespace
 
-void AccessibleElement::installFactory()
+void MergedAccessibleElement::installFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
@@ -31,13 +31,13 @@ void AccessibleElement::installFactory()
     (void)installed;
 }
 
-void AccessibleElement::mark(QWidget* widget, QAccessible::Role role)
+void MergedAccessibleElement::mark(QWidget* widget, QAccessible::Role role)
 {
     installFactory();
     widget->setProperty(kRoleProperty, int(role));
 }
 
-void AccessibleElement::setValue(QWidget* widget, const QString& value)
+void MergedAccessibleElement::setValue(QWidget* widget, const QString& value)
 {
     if (widget->property(kValueProperty).toString() == value) {
         return;
@@ -49,22 +49,19 @@ void AccessibleElement::setValue(QWidget* widget, const QString& value)
     }
 }
 
-AccessibleElement::AccessibleElement(QWidget* widget)
+MergedAccessibleElement::MergedAccessibleElement(QWidget* widget)
     : m_widget(widget), m_role(QAccessible::Role(widget->property(kRoleProperty).toInt()))
 {
 }
 
-// Qt's accessibility cache deletes the element. UBSan's vptr check cannot match the base's type
-// information across the Qt library boundary (its typeinfo pointers differ), so the base
-// destructor call would be reported although the type is right.
-__attribute__((no_sanitize("vptr"))) AccessibleElement::~AccessibleElement() = default;
+MergedAccessibleElement::~MergedAccessibleElement() = default;
 
-QWindow* AccessibleElement::window() const
+QWindow* MergedAccessibleElement::window() const
 {
     return m_widget ? m_widget->window()->windowHandle() : nullptr;
 }
 
-QAccessibleInterface* AccessibleElement::parent() const
+QAccessibleInterface* MergedAccessibleElement::parent() const
 {
     if (!m_widget) {
         return nullptr;
@@ -73,7 +70,7 @@ QAccessibleInterface* AccessibleElement::parent() const
     return QAccessible::queryAccessibleInterface(parentObject ? parentObject : qApp);
 }
 
-QString AccessibleElement::text(QAccessible::Text t) const
+QString MergedAccessibleElement::text(QAccessible::Text t) const
 {
     if (!m_widget) {
         return {};
@@ -87,7 +84,7 @@ QString AccessibleElement::text(QAccessible::Text t) const
     return {};
 }
 
-QRect AccessibleElement::rect() const
+QRect MergedAccessibleElement::rect() const
 {
     if (!m_widget || !m_widget->isVisible()) {
         return {};
@@ -95,7 +92,7 @@ QRect AccessibleElement::rect() const
     return {m_widget->mapToGlobal(QPoint(0, 0)), m_widget->size()};
 }
 
-QAccessible::State AccessibleElement::state() const
+QAccessible::State MergedAccessibleElement::state() const
 {
     QAccessible::State state;
     if (!m_widget || !m_widget->isVisible()) {

@@ -11,15 +11,15 @@ namespace lexiward {
  * with a name, a value and a description. Its children are not exposed separately.
  *
  */
-class AccessibleElement final : public QAccessibleInterface {
+class MergedAccessibleElement final : public QAccessibleInterface {
 public:
     /** Makes `widget` one element with `role`; name and description are the widget's own. */
     static void mark(QWidget* widget, QAccessible::Role role);
     /** What the element reads as its value ("Granted", "Required"). */
     static void setValue(QWidget* widget, const QString& value);
 
-    explicit AccessibleElement(QWidget* widget);
-    ~AccessibleElement() override;
+    explicit MergedAccessibleElement(QWidget* widget);
+    ~MergedAccessibleElement() override;
 
     [[nodiscard]] bool isValid() const override { return !m_widget.isNull(); }
     [[nodiscard]] QObject* object() const override { return m_widget; }
