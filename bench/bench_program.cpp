@@ -30,6 +30,11 @@ struct Free {
 template <typename T>
 using Reply = std::unique_ptr<T, Free>;
 
+double sinceMs(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
 class X {
 public:
     X() : c(xcb_connect(nullptr, nullptr)), root(xcb_setup_roots_iterator(xcb_get_setup(c)).data->root) {}
@@ -88,10 +93,62 @@ public:
         return false;
     }
 
+    /** Watches top-level windows being mapped (frames and override-redirect windows). */
+    void watchRoot()
+    {
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+        while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+            free(e);
+        }
+    }
+    /** Waits for a top-level window holding a window of `process` at least `minWidth` wide to be mapped. */
+    double waitForMapped(const QElapsedTimer& since, uint32_t process, int minWidth, int timeoutMs)
+    {
+        while (sinceMs(since) < timeoutMs) {
+            xcb_generic_event_t* e = xcb_poll_for_event(c);
+            if (!e) {
+                QThread::usleep(100);
+                continue;
+            }
+            const bool mapped = (e->response_type & 0x7f) == XCB_MAP_NOTIFY;
+            const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(e)->window : XCB_NONE;
+            free(e);
+            if (mapped) {
+                const double at = sinceMs(since);
+                if (holds(window, process, minWidth, 0)) {
+                    return at;
+                }
+            }
+        }
+        return -1;
+    }
+
     xcb_connection_t* c;
     xcb_window_t root;
 
 private:
+    bool holds(xcb_window_t w, uint32_t process, int minWidth, int depth)
+    {
+        if (pid(w) == process) {
+            const Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr));
+            if (g && g->width >= minWidth) {
+                return true;
+            }
+        }
+        const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        if (!tree || depth > 3) {
+            return false;
+        }
+        xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+            if (holds(children[i], process, minWidth, depth + 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
     void walk(xcb_window_t w, int depth, uint32_t process, std::vector<std::pair<xcb_window_t, bool>>& found)
     {
         const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
@@ -113,11 +170,6 @@ private:
     }
     xcb_atom_t m_pid = atom("_NET_WM_PID");
 };
-
-double sinceMs(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 /** Polls `ready` every half millisecond; the milliseconds it took, or -1 after `timeoutMs`. */
 double waitMs(const QElapsedTimer& since, const std::function<bool()>& ready, int timeoutMs)
@@ -245,10 +297,11 @@ int main(int argc, char* argv[])
     for (int run = 0; run < 8; ++run) {
         editorCommand(editor, "select multi 0 9");
         QThread::msleep(300);
+        x.watchRoot();
         clock.restart();
         for (xcb_keycode_t k : {ctrl, alt, space}) x.key(XCB_KEY_PRESS, k);
         for (xcb_keycode_t k : {space, alt, ctrl}) x.key(XCB_KEY_RELEASE, k);
-        latencies.push_back(waitMs(clock, [&] { return x.hasWide(lexPid, kCardMinWidth); }, 3000));
+        latencies.push_back(x.waitForMapped(clock, lexPid, kCardMinWidth, 3000));
         QThread::msleep(300);
         x.key(XCB_KEY_PRESS, escape);
         x.key(XCB_KEY_RELEASE, escape);
