@@ -73,9 +73,21 @@ QString X11Workspace::knownId(const QString& linuxId)
         {u"com.github.ismaelmartinez.teams_for_linux"_qs, u"com.microsoft.teams2"_qs},
         {u"teams-for-linux"_qs, u"com.microsoft.teams2"_qs},
         {u"microsoft teams - preview"_qs, u"com.microsoft.teams"_qs},
-        // Chrome and Edge
+        // Chrome, and the browsers built on Chromium with it
         {u"google-chrome"_qs, u"com.google.Chrome"_qs},
         {u"com.google.chrome"_qs, u"com.google.Chrome"_qs},
+        {u"google-chrome-beta"_qs, u"com.google.Chrome"_qs},
+        {u"google-chrome-unstable"_qs, u"com.google.Chrome"_qs},
+        {u"chromium"_qs, u"com.google.Chrome"_qs},
+        {u"chromium-browser"_qs, u"com.google.Chrome"_qs},
+        {u"org.chromium.chromium"_qs, u"com.google.Chrome"_qs},
+        {u"brave-browser"_qs, u"com.google.Chrome"_qs},
+        {u"com.brave.browser"_qs, u"com.google.Chrome"_qs},
+        {u"vivaldi-stable"_qs, u"com.google.Chrome"_qs},
+        {u"com.vivaldi.vivaldi"_qs, u"com.google.Chrome"_qs},
+        {u"opera"_qs, u"com.google.Chrome"_qs},
+        {u"com.opera.opera"_qs, u"com.google.Chrome"_qs},
+        // Edge
         {u"microsoft-edge"_qs, u"com.microsoft.edgemac"_qs},
         {u"com.microsoft.edge"_qs, u"com.microsoft.edgemac"_qs},
         // Password managers and the keyring manager: never act there
@@ -112,21 +124,12 @@ std::optional<qint64> X11Workspace::activeProcessId()
     return pid ? std::optional<qint64>(*pid) : std::nullopt;
 }
 
-QString X11Workspace::desktopFileForWmClass(const QString& wmClass)
+QString X11Workspace::desktopFileFor(const QString& instance, const QString& className)
 {
-    if (!m_desktopFilesScanned) {
-        m_desktopFilesScanned = true;
-        for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
-            for (const QFileInfo& file : QDir(dir).entryInfoList({u"*.desktop"_qs}, QDir::Files)) {
-                QSettings entry(file.absoluteFilePath(), QSettings::IniFormat);
-                const QString startup = entry.value(u"Desktop Entry/StartupWMClass"_qs).toString();
-                if (!startup.isEmpty() && !m_desktopFileByWmClass.contains(startup.toLower())) {
-                    m_desktopFileByWmClass.insert(startup.toLower(), file.completeBaseName());
-                }
-            }
-        }
+    if (!m_desktopFiles) {
+        m_desktopFiles = DesktopFileIndex::scan(QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
     }
-    return m_desktopFileByWmClass.value(wmClass.toLower());
+    return m_desktopFiles->match(instance, className);
 }
 
 QString X11Workspace::applicationId(xcb_window_t window, qint64 pid)
@@ -152,7 +155,7 @@ QString X11Workspace::applicationId(xcb_window_t window, qint64 pid)
             return mapped;
         }
     }
-    if (const QString desktop = desktopFileForWmClass(className); !desktop.isEmpty()) {
+    if (const QString desktop = desktopFileFor(instance, className); !desktop.isEmpty()) {
         return knownId(desktop);
     }
     return className;

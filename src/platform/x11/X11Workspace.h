@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/xdg/DesktopFileIndex.h"
 
 #include <QHash>
 #include <QMap>
@@ -58,7 +59,7 @@ private:
     };
     [[nodiscard]] QList<Client> clientsTopFirst();
     [[nodiscard]] QString applicationId(xcb_window_t window, qint64 pid);
-    [[nodiscard]] QString desktopFileForWmClass(const QString& wmClass);
+    [[nodiscard]] QString desktopFileFor(const QString& instance, const QString& className);
     [[nodiscard]] std::optional<xcb_window_t> activeWindow();
     void readActivationEvents();
 
@@ -68,8 +69,7 @@ private:
     xcb_atom_t m_clientListStacking = XCB_NONE;
     xcb_atom_t m_gtkApplicationId = XCB_NONE;
     xcb_atom_t m_kdeDesktopFile = XCB_NONE;
-    QHash<QString, QString> m_desktopFileByWmClass;  // lower-case StartupWMClass → desktop file id
-    bool m_desktopFilesScanned = false;
+    std::optional<DesktopFileIndex> m_desktopFiles;  // read on first use
 
     std::unique_ptr<x11::Connection> m_events;  // root PropertyNotify, only while somebody listens
     std::unique_ptr<QSocketNotifier> m_eventNotifier;
