@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -42,6 +43,11 @@ public:
      * otherwise or where the desktop has no such selection.
      */
     [[nodiscard]] virtual std::optional<QString> readActiveSelection() = 0;
+    /**
+     * Blocks the calling thread for `duration` while still handing out what Lexiward put on the
+     * clipboard: an application pasting it asks for the data during that time.
+     */
+    virtual void serveFor(std::chrono::milliseconds duration) = 0;
 };
 
 }  // namespace lexiward

@@ -45,6 +45,8 @@ public:
     /** What the frontmost window has selected, read without any key press (X11 PRIMARY). */
     [[nodiscard]] std::optional<QString> readActiveSelection() { return m_pasteboard.readActiveSelection(); }
     [[nodiscard]] qint64 changeCount() { return m_pasteboard.changeCount(); }
+    /** Blocks for `duration`, still answering applications that paste what Lexiward put on the clipboard. */
+    void serveFor(std::chrono::milliseconds duration) { m_pasteboard.serveFor(duration); }
 
 private:
     Pasteboard& m_pasteboard;

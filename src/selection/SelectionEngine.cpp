@@ -145,7 +145,9 @@ std::optional<QString> SelectionEngine::readBackUntil(const ElementRef& element,
         if ((now && done(*now)) || deadline.hasExpired()) {
             return now;
         }
-        QThread::msleep(quint64(std::clamp<qint64>(deadline.remainingTime(), 1, m_timing.readBackInterval.count())));
+        // Not a plain sleep: the application may be asking for the pasted text right now.
+        m_clipboard.serveFor(std::chrono::milliseconds(
+            std::clamp<qint64>(deadline.remainingTime(), 1, m_timing.readBackInterval.count())));
     }
 }
 

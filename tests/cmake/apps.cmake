@@ -6,3 +6,15 @@ add_lexiward_test(NAME tst_pasteboard SOURCES desktop/tst_pasteboard.cpp
 set_property(TEST tst_pasteboard APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=xcb")
 add_lexiward_test(NAME tst_desktopfileindex SOURCES unit/platform/tst_desktopfileindex.cpp
                   LIBS lexiward_platform_x11 LABELS unit)
+
+# Real applications (label `apps`, run inside the private session by scripts/test.sh); the
+# packages come from scripts/deps/apps.txt.
+add_lexiward_test(NAME tst_realapps SOURCES apps/tst_realapps.cpp
+                  LIBS lexiward_selection lexiward_platform_linux lexiward_platform_x11 Qt6::Gui
+                  LABELS apps TIMEOUT 420)
+target_compile_definitions(tst_realapps PRIVATE
+  LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
+  LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py"
+  LEXIWARD_APPS_PAGE="${CMAKE_CURRENT_SOURCE_DIR}/apps/fields.html")
+add_dependencies(tst_realapps lexiward_test_editor_qt)
+set_property(TEST tst_realapps APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=xcb")

@@ -113,6 +113,93 @@ AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget, 
     return nullptr;
 }
 
+bool hasState(AtspiAccessible* object, AtspiStateType state)
+{
+    GRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+bool hasText(AtspiAccessible* object)
+{
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
+    return bool(text);
+}
+
+// KDE's editors put FOCUSED on a `filler` around the text view, and the view itself is FOCUSED
+// further down: look below a focused object without text for a focused one with text.
+AtspiAccessible* focusedTextBelow(AtspiAccessible* object, int depth, int& budget)
+{
+    if (depth > 16 || --budget < 0) {
+        return nullptr;
+    }
+    Error countError;
+    const gint children = atspi_accessible_get_child_count(object, countError.out());
+    for (gint k = 0; !countError && k < std::min(children, 256); ++k) {
+        Error childError;
+        GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, k, childError.out()));
+        if (childError || !child) {
+            continue;
+        }
+        GRef<AtspiStateSet> states(atspi_accessible_get_state_set(child.get()));
+        if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) ||
+            atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) {
+            continue;
+        }
+        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) && hasText(child.get())) {
+            g_object_ref(child.get());
+            return child.get();
+        }
+        if (AtspiAccessible* found = focusedTextBelow(child.get(), depth + 1, budget)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Toolkits bridged through ATK (GTK, LibreOffice, Firefox, Chromium) answer a search for the
+// focused object themselves in one call, instead of one call per object from here. Null when
+// the application has no Collection interface (Qt) or finds nothing.
+AtspiAccessible* focusedByCollection(AtspiAccessible* app)
+{
+    GRef<AtspiCollection> collection(atspi_accessible_get_collection_iface(app));
+    if (!collection) {
+        return nullptr;
+    }
+    GArray* wanted = g_array_new(FALSE, FALSE, sizeof(AtspiStateType));
+    const AtspiStateType focused = ATSPI_STATE_FOCUSED;
+    g_array_append_val(wanted, focused);
+    GRef<AtspiStateSet> states(atspi_state_set_new(wanted));
+    g_array_free(wanted, TRUE);
+    GRef<AtspiMatchRule> rule(atspi_match_rule_new(states.get(), ATSPI_Collection_MATCH_ALL, nullptr,
+                                                   ATSPI_Collection_MATCH_NONE, nullptr, ATSPI_Collection_MATCH_NONE,
+                                                   nullptr, ATSPI_Collection_MATCH_NONE, FALSE));
+    Error error;
+    GArray* matches = atspi_collection_get_matches(collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL,
+                                                   0, TRUE, error.out());
+    if (error || !matches) {
+        if (matches) {
+            g_array_free(matches, TRUE);
+        }
+        return nullptr;
+    }
+    // The deepest match with text is the field; else the last (deepest) one.
+    AtspiAccessible* best = nullptr;
+    for (guint k = 0; k < matches->len; ++k) {
+        AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, k);
+        if (!best || hasText(match)) {
+            best = match;
+        }
+    }
+    if (best) {
+        g_object_ref(best);
+    }
+    for (guint k = 0; k < matches->len; ++k) {
+        g_object_unref(g_array_index(matches, AtspiAccessible*, k));
+    }
+    g_array_free(matches, TRUE);
+    return best;
+}
+
 // Qt answers the toolkit name only on its application object.
 QByteArray toolkitName(AtspiAccessible* object)
 {
@@ -198,6 +285,11 @@ void onAtspiEvent(AtspiEvent* event, void* self)
     static_cast<AtspiAccessibilityApi*>(self)->deliver(event);
 }
 
+void onFocusEvent(AtspiEvent* event, void* self)
+{
+    static_cast<AtspiAccessibilityApi*>(self)->rememberFocus(event);
+}
+
 }  // namespace
 
 AtspiAccessibilityApi::AtspiAccessibilityApi(std::function<std::optional<qint64>()> activeProcessId)
@@ -205,10 +297,36 @@ AtspiAccessibilityApi::AtspiAccessibilityApi(std::function<std::optional<qint64>
 {
     atspi_init();
     atspi_set_timeout(int(kCallTimeout.count()), int(kCallTimeout.count()));
+    auto* listener = atspi_event_listener_new(onFocusEvent, this, nullptr);
+    if (atspi_event_listener_register(listener, "object:state-changed:focused", nullptr)) {
+        m_focusListener = listener;
+    } else {
+        g_object_unref(listener);
+    }
+}
+
+void AtspiAccessibilityApi::rememberFocus(void* rawEvent)
+{
+    auto* event = static_cast<AtspiEvent*>(rawEvent);  // ours to free
+    const auto freeEvent = qScopeGuard([event] { g_boxed_free(ATSPI_TYPE_EVENT, event); });
+    if (event->detail1 == 0 || !event->source) {
+        return;
+    }
+    if (m_lastFocused) {
+        g_object_unref(m_lastFocused);
+    }
+    m_lastFocused = g_object_ref(event->source);
 }
 
 AtspiAccessibilityApi::~AtspiAccessibilityApi()
 {
+    if (auto* listener = static_cast<AtspiEventListener*>(m_focusListener)) {
+        atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
+        g_object_unref(listener);
+    }
+    if (m_lastFocused) {
+        g_object_unref(m_lastFocused);
+    }
     stopObserving();
 }
 
@@ -311,6 +429,18 @@ bool AtspiAccessibilityApi::openAccessibilitySettings()
 
 ElementRef AtspiAccessibilityApi::focusedElement()
 {
+    // The last object that reported focus, when it belongs to the active application and still
+    // has it: one call instead of a search of a tree that can hold thousands of objects.
+    if (m_lastFocused && m_lookup == FocusLookup::fast) {
+        const std::optional<qint64> pid = m_activeProcessId ? m_activeProcessId() : std::nullopt;
+        auto* cached = static_cast<AtspiAccessible*>(m_lastFocused);
+        Error error;
+        const guint cachedPid = atspi_accessible_get_process_id(cached, error.out());
+        if (pid && !error && qint64(cachedPid) == *pid && hasState(cached, ATSPI_STATE_FOCUSED) &&
+            !hasState(cached, ATSPI_STATE_DEFUNCT) && hasText(cached)) {
+            return std::make_shared<AtspiElement>(cached);
+        }
+    }
     for (int attempt = 0; attempt < kFocusAttempts; ++attempt) {
         bool unresponsive = false;
         if (ElementRef element = findFocused(unresponsive)) {
@@ -349,8 +479,19 @@ ElementRef AtspiAccessibilityApi::findFocused(bool& unresponsive)
         if (pidError || qint64(appPid) != *pid) {
             continue;
         }
+        AtspiAccessible* found = m_lookup == FocusLookup::fast ? focusedByCollection(app.get()) : nullptr;
         int budget = 20'000;
-        if (AtspiAccessible* found = findFocusedIn(app.get(), 0, budget, unresponsive)) {
+        if (!found) {
+            found = findFocusedIn(app.get(), 0, budget, unresponsive);
+        }
+        if (found && !hasText(found)) {
+            int below = 2'000;
+            if (AtspiAccessible* text = focusedTextBelow(found, 0, below)) {
+                g_object_unref(found);
+                found = text;
+            }
+        }
+        if (found) {
             auto element = std::make_shared<AtspiElement>(found);
             g_object_unref(found);
             return element;

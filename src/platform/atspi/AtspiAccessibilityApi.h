@@ -52,12 +52,25 @@ public:
 
     /** Called by libatspi for every registered event; filters by process. */
     void deliver(void* event);
+    /** Called by libatspi for every focus change on the desktop: keeps the latest focused object. */
+    void rememberFocus(void* event);
+
+    /**
+     * How the focused element is found. `fast`: the object of the latest focus event when it
+     * still has focus, else the application's own search (Collection), else a walk of its
+     * tree. `treeWalk`: the walk alone (the baseline of the benchmark).
+     */
+    enum class FocusLookup { fast, treeWalk };
+    void setFocusLookup(FocusLookup lookup) { m_lookup = lookup; }
 
 private:
     ElementRef findFocused(bool& unresponsive);
 
     std::function<std::optional<qint64>()> m_activeProcessId;
     void* m_listener = nullptr;  // AtspiEventListener
+    void* m_focusListener = nullptr;  // AtspiEventListener of every focus change
+    void* m_lastFocused = nullptr;    // AtspiAccessible, one reference
+    FocusLookup m_lookup = FocusLookup::fast;
     std::optional<qint64> m_observedProcess;
     AccessibilityObserver m_observer;
 };

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <thread>
 
 namespace lexiward {
 
@@ -60,6 +61,7 @@ public:
         return std::nullopt;
     }
 
+    void serveFor(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
     std::optional<QString> readActiveSelection() override
     {
         ++activeSelectionReads;

@@ -399,6 +399,15 @@ bool X11Pasteboard::ownedByActiveWindow(xcb_window_t owner)
     return ownerPid && ownerPid == m_x.cardinalProperty(*active, pid);
 }
 
+void X11Pasteboard::serveFor(std::chrono::milliseconds duration)
+{
+    if (!isValid()) {
+        return;
+    }
+    m_x.waitFor([](xcb_generic_event_t*) { return false; }, duration, [this](xcb_generic_event_t* e) { handleEvent(e); });
+    xcb_flush(m_x.get());
+}
+
 std::optional<QString> X11Pasteboard::readActiveSelection()
 {
     if (!isValid()) {

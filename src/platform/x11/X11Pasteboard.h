@@ -36,6 +36,7 @@ public:
     bool copyPlainText(const QString& text) override;
     std::optional<QString> readString() override;
     std::optional<QString> readActiveSelection() override;
+    void serveFor(std::chrono::milliseconds duration) override;
 
 private:
     bool writeText(const QString& text, bool transient);

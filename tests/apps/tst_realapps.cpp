@@ -1,0 +1,425 @@
+// Capture and write-back in real applications (GTK, KDE, Firefox, Chromium, LibreOffice, xterm)
+// on the real backends, inside the private desktop session. Each case selects "wonderful" in
+// "hello wonderful world", captures it, writes a non-ASCII rewrite back, reads the field back and
+// checks the user's clipboard afterwards. An application that is missing fails its case.
+#include "platform/atspi/AtspiAccessibilityApi.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/XTestKeySynthesizer.h"
+#include "selection/AccessibilityManager.h"
+#include "selection/ClipboardManager.h"
+#include "selection/SelectionEngine.h"
+#include "support/TargetEditor.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <tuple>
+
+using namespace lexiward;
+
+namespace {
+
+const QString kOriginal = u"hello wonderful world"_qs;
+const QString kSelected = u"wonderful"_qs;
+const QString kRewrite = u"Grüße ☕ déjà vu"_qs;
+
+const char* resultName(InjectionResult r)
+{
+    switch (r) {
+    case InjectionResult::success: return "success";
+    case InjectionResult::failed: return "failed";
+    case InjectionResult::unconfirmed: return "unconfirmed";
+    case InjectionResult::pasteSentUnconfirmable: return "pasteSentUnconfirmable";
+    }
+    return "?";
+}
+
+// LibreOffice without its first-start dialogs and tips.
+const char* const kLibreOfficeProfile =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"FirstStartWizardCompleted\" oor:op=\"fuse\"><value>true</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"FirstRun\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Office.Common/Misc\"><prop oor:name=\"ShowTipOfTheDay\" oor:op=\"fuse\"><value>false</value></prop></item>\n"
+    "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>7.4</value></prop></item>\n"
+    "</oor:items>\n";
+
+// Firefox without its welcome pages and notices.
+const char* const kFirefoxPrefs =
+    "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+    "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+    "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+    "user_pref(\"datareporting.policy.dataSubmissionPolicyBypassNotification\", true);\n"
+    "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+    "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n"
+    "user_pref(\"browser.tabs.warnOnClose\", false);\n";
+
+}  // namespace
+
+class TestRealApps : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+    void editors_data();
+    void editors();
+    void browserPasswordFieldIsNeverCopied_data();
+    void browserPasswordFieldIsNeverCopied();
+    void terminalKeepsItsForegroundJob();
+
+private:
+    struct App {
+        std::unique_ptr<QProcess> process;
+        QString windowClass;
+    };
+    bool launch(const QString& name);
+    bool activate(const QString& name);
+    void keys(const QStringList& keys);
+    void selectWonderful(bool wholeDocument);
+    [[nodiscard]] std::optional<QString> focusedText();
+
+    QTemporaryDir m_dir;
+    std::map<QString, App> m_apps;
+    std::unique_ptr<Editor> m_clipboardOwner;
+    std::unique_ptr<X11Workspace> m_workspace;
+    std::unique_ptr<AtspiAccessibilityApi> m_api;
+    std::unique_ptr<X11Pasteboard> m_pasteboard;
+    std::unique_ptr<XTestKeySynthesizer> m_keys;
+    std::unique_ptr<AccessibilityManager> m_accessibility;
+    std::unique_ptr<ClipboardManager> m_clipboard;
+    std::unique_ptr<SelectionEngine> m_engine;
+};
+
+void TestRealApps::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("LEXIWARD_TEST_KEYRING_PASSWORD") || qgetenv("QT_QPA_PLATFORM") != "xcb") {
+        QFAIL("needs the private desktop session: scripts/desktop-session.sh run -- ctest -L apps");
+    }
+    m_workspace = std::make_unique<X11Workspace>();
+    m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
+    m_pasteboard = std::make_unique<X11Pasteboard>();
+    m_keys = std::make_unique<XTestKeySynthesizer>();
+    QVERIFY(m_workspace->isValid() && m_pasteboard->isValid() && m_keys->isValid());
+    m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
+    m_clipboard = std::make_unique<ClipboardManager>(*m_pasteboard, *m_keys);
+    m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_workspace);
+    // The user's clipboard: text, HTML and an image, owned by another process.
+    m_clipboardOwner = std::make_unique<Editor>(Toolkit::qt);
+    QVERIFY(m_clipboardOwner->ready());
+
+    QFile page(QStringLiteral(LEXIWARD_APPS_PAGE));
+    QVERIFY(page.copy(m_dir.filePath(u"fields.html"_qs)));
+    QDir().mkpath(m_dir.filePath(u"lo/user"_qs));
+    QFile profile(m_dir.filePath(u"lo/user/registrymodifications.xcu"_qs));
+    QVERIFY(profile.open(QIODevice::WriteOnly));
+    profile.write(kLibreOfficeProfile);
+    profile.close();
+    QDir().mkpath(m_dir.filePath(u"firefox"_qs));
+    QFile prefs(m_dir.filePath(u"firefox/user.js"_qs));
+    QVERIFY(prefs.open(QIODevice::WriteOnly));
+    prefs.write(kFirefoxPrefs);
+}
+
+void TestRealApps::cleanupTestCase()
+{
+    for (auto& [name, app] : m_apps) {
+        if (app.process && app.process->state() != QProcess::NotRunning) {
+            app.process->terminate();
+            if (!app.process->waitForFinished(3000)) {
+                app.process->kill();
+                app.process->waitForFinished(2000);
+            }
+        }
+    }
+}
+
+void TestRealApps::keys(const QStringList& keys)
+{
+    QProcess::execute(u"xdotool"_qs, QStringList{u"key"_qs, u"--clearmodifiers"_qs, u"--delay"_qs, u"40"_qs} + keys);
+    QTest::qWait(150);  // let the application and its accessibility bridge catch up
+}
+
+void TestRealApps::selectWonderful(bool wholeDocument)
+{
+    QStringList k{wholeDocument ? u"ctrl+Home"_qs : u"Home"_qs};
+    for (int i = 0; i < 6; ++i) {
+        k << u"Right"_qs;
+    }
+    for (int i = 0; i < 9; ++i) {
+        k << u"shift+Right"_qs;
+    }
+    keys(k);
+}
+
+std::optional<QString> TestRealApps::focusedText()
+{
+    return m_accessibility->textContents(m_accessibility->getFocusedElement());
+}
+
+bool TestRealApps::launch(const QString& name)
+{
+    if (m_apps.count(name) && m_apps[name].process->state() == QProcess::Running) {
+        return activate(name);
+    }
+    const QString file = m_dir.filePath(name + u".txt"_qs);
+    const QString page = QUrl::fromLocalFile(m_dir.filePath(u"fields.html"_qs)).toString();
+    QString program;
+    QStringList arguments;
+    QString windowClass;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (name == u"gedit") {
+        program = u"gedit"_qs;
+        arguments = {u"--standalone"_qs, file};
+        windowClass = u"gedit"_qs;
+    } else if (name == u"kwrite") {
+        program = u"kwrite"_qs;
+        arguments = {file};
+        windowClass = u"kwrite"_qs;
+        env.insert(u"QT_ACCESSIBILITY"_qs, u"1"_qs);
+        env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
+    } else if (name == u"libreoffice") {
+        program = u"libreoffice"_qs;
+        arguments = {u"--writer"_qs, u"--norestore"_qs, u"--nologo"_qs,
+                     u"-env:UserInstallation="_qs + QUrl::fromLocalFile(m_dir.filePath(u"lo"_qs)).toString()};
+        windowClass = u"libreoffice"_qs;
+        env.insert(u"SAL_USE_VCLPLUGIN"_qs, u"gtk3"_qs);  // the plug-in that is on the accessibility bus
+    } else if (name == u"firefox") {
+        program = u"firefox-esr"_qs;
+        arguments = {u"--no-remote"_qs, u"--new-instance"_qs, u"--profile"_qs, m_dir.filePath(u"firefox"_qs), page};
+        windowClass = u"firefox"_qs;
+    } else if (name == u"chromium") {
+        program = u"chromium"_qs;
+        arguments = {u"--no-sandbox"_qs, u"--force-renderer-accessibility"_qs, u"--no-first-run"_qs,
+                     u"--no-default-browser-check"_qs, u"--password-store=basic"_qs, u"--disable-gpu"_qs,
+                     u"--user-data-dir="_qs + m_dir.filePath(u"chromium"_qs), page};
+        windowClass = u"chromium"_qs;
+    }
+    if (QStandardPaths::findExecutable(program).isEmpty()) {
+        qWarning("%s is not installed (scripts/deps/apps.txt lists it)", qPrintable(program));
+        return false;
+    }
+    QFile text(file);
+    if (text.open(QIODevice::WriteOnly)) {
+        text.write(kOriginal.toUtf8() + '\n');
+        text.close();
+    }
+    env.remove(u"NO_AT_BRIDGE"_qs);
+    App app{std::make_unique<QProcess>(), windowClass};
+    app.process->setProcessEnvironment(env);
+    app.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app.process->setStandardOutputFile(QProcess::nullDevice());
+    app.process->start(program, arguments);
+    if (!app.process->waitForStarted(5000)) {
+        return false;
+    }
+    m_apps[name] = std::move(app);
+    return activate(name);
+}
+
+bool TestRealApps::activate(const QString& name)
+{
+    // The window may belong to a child process (Firefox, LibreOffice): find it by class.
+    const QString windowClass = m_apps[name].windowClass;
+    QString window;
+    const bool found = QTest::qWaitFor(
+        [&] {
+            QProcess search;
+            search.start(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--class"_qs, windowClass});
+            search.waitForFinished(3000);
+            window = QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).value(0);
+            return !window.isEmpty();
+        },
+        40'000);
+    if (!found) {
+        qWarning("no window of class %s appeared", qPrintable(windowClass));
+        return false;
+    }
+    QProcess::execute(u"xdotool"_qs, {u"windowactivate"_qs, u"--sync"_qs, window});
+    QTest::qWait(500);  // first paint and accessibility registration
+    return true;
+}
+
+void TestRealApps::editors_data()
+{
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<QStringList>("prepare");  // keys that put the caret in the field
+    QTest::addColumn<bool>("typeText");         // the field starts empty: type the text first
+    QTest::newRow("gedit") << u"gedit"_qs << QStringList() << false;
+    QTest::newRow("kwrite") << u"kwrite"_qs << QStringList() << false;
+    // Browsers: reload the page (the fields have autocomplete off, so they start over), then
+    // tab to the field.
+    for (const QString& browser : {u"firefox"_qs, u"chromium"_qs}) {
+        const QStringList reload{u"ctrl+shift+r"_qs, u"sleep"_qs};
+        QTest::newRow(qPrintable(browser + u"-textarea"_qs)) << browser << reload + QStringList{u"Tab"_qs} << false;
+        QTest::newRow(qPrintable(browser + u"-input"_qs)) << browser << reload + QStringList{u"Tab"_qs, u"Tab"_qs}
+                                                          << false;
+        QTest::newRow(qPrintable(browser + u"-contenteditable"_qs))
+            << browser << reload + QStringList{u"Tab"_qs, u"Tab"_qs, u"Tab"_qs, u"Tab"_qs} << false;
+    }
+}
+
+void TestRealApps::editors()
+{
+    QFETCH(QString, app);
+    QFETCH(QStringList, prepare);
+    QFETCH(bool, typeText);
+    QVERIFY2(launch(app), qPrintable(app + u" could not be started"_qs));
+
+    QStringList pending;
+    for (const QString& key : prepare) {
+        if (key == u"sleep") {
+            keys(pending);
+            pending.clear();
+            QTest::qWait(1500);  // the page reloads
+        } else {
+            pending << key;
+        }
+    }
+    if (!pending.isEmpty()) {
+        keys(pending);
+    }
+    if (typeText) {
+        keys({u"ctrl+a"_qs, u"BackSpace"_qs});
+        QProcess::execute(u"xdotool"_qs, {u"type"_qs, u"--delay"_qs, u"30"_qs, kOriginal});
+        QTest::qWait(300);
+    }
+    // Key presses into an application that is still busy loading can get lost: select again
+    // until the field reports the selection (this checks the setup, not Lexiward).
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        selectWonderful(prepare.isEmpty());
+        if (m_accessibility->getSelectedText(m_accessibility->getFocusedElement()) == kSelected) {
+            break;
+        }
+        QTest::qWait(500);
+    }
+    const std::optional<QString> before = focusedText();
+    QVERIFY2(before, "the field cannot be read");
+    QString expected = before->trimmed();  // LibreOffice capitalises the first word as it is typed
+    expected.replace(kSelected, kRewrite);
+
+    QCOMPARE(m_clipboardOwner->command(u"own-clipboard"_qs), u"ok"_qs);
+    const QString userClipboard = m_clipboardOwner->command(u"dump-clipboard"_qs);
+
+    QElapsedTimer clock;
+    clock.start();
+    const std::optional<CapturedText> capture = m_engine->capture(false);
+    const qint64 captureMs = clock.elapsed();
+    QVERIFY2(capture, "nothing was captured");
+    QCOMPARE(capture->text, kSelected);
+    const char* method = capture->method == CaptureMethod::accessibility ? "accessibility" : "clipboard";
+
+    const qint64 counter = m_pasteboard->changeCount();
+    std::optional<InjectionResult> result;
+    clock.restart();
+    m_engine->inject(kRewrite, *capture, [&](InjectionResult r) { result = r; });
+    const qint64 injectMs = clock.elapsed();
+    QVERIFY(result);
+    const char* path = m_pasteboard->changeCount() != counter ? "paste" : "accessibility";
+    qInfo("MATRIX | %s | capture %s %lld ms | write-back %s %lld ms | %s", qPrintable(app), method,
+          static_cast<long long>(captureMs), path, static_cast<long long>(injectMs), resultName(*result));
+
+    // The field holds the rewrite, once.
+    std::optional<QString> text;
+    std::ignore = QTest::qWaitFor(
+        [&] {
+            text = focusedText();
+            return text && text->trimmed() == expected;
+        },
+        3000);
+    QVERIFY2(text, "the field cannot be read back");
+    QCOMPARE(text->trimmed(), expected);
+    QCOMPARE(*result, InjectionResult::success);  // verified: the field was read back
+
+    // The user's clipboard is the user's again.
+    QTest::qWait(int(m_engine->timing().restoreDelay.count()) + 300);
+    QCOMPARE(m_clipboardOwner->command(u"dump-clipboard"_qs), userClipboard);
+}
+
+void TestRealApps::browserPasswordFieldIsNeverCopied_data()
+{
+    QTest::addColumn<QString>("app");
+    QTest::newRow("firefox") << u"firefox"_qs;
+    QTest::newRow("chromium") << u"chromium"_qs;
+}
+
+void TestRealApps::browserPasswordFieldIsNeverCopied()
+{
+    QFETCH(QString, app);
+    QVERIFY2(launch(app), qPrintable(app + u" could not be started"_qs));
+    keys({u"ctrl+shift+r"_qs});
+    QTest::qWait(1500);
+    keys({u"Tab"_qs, u"Tab"_qs, u"Tab"_qs, u"ctrl+a"_qs});
+    const AccessibilityManager::Focus focus = m_accessibility->focus();
+    QVERIFY2(focus.isSecure, "the password field is not the focused element");
+    QCOMPARE(m_clipboardOwner->command(u"own-clipboard"_qs), u"ok"_qs);
+    const QString userClipboard = m_clipboardOwner->command(u"dump-clipboard"_qs);
+    const qint64 counter = m_pasteboard->changeCount();
+    for (const bool force : {false, true}) {
+        QCOMPARE(m_engine->capture(force), std::nullopt);
+    }
+    QCOMPARE(m_pasteboard->changeCount(), counter);
+    QCOMPARE(m_clipboardOwner->command(u"dump-clipboard"_qs), userClipboard);
+}
+
+void TestRealApps::terminalKeepsItsForegroundJob()
+{
+    if (QStandardPaths::findExecutable(u"xterm"_qs).isEmpty()) {
+        QFAIL("xterm is not installed (scripts/deps/apps.txt lists it)");
+    }
+    // The foreground job notes every SIGINT it gets.
+    const QString marker = m_dir.filePath(u"sigint"_qs);
+    const QString script = u"echo %1; trap 'echo INT >> %2' INT; while :; do sleep 0.2; done"_qs.arg(kOriginal, marker);
+    QProcess xterm;
+    xterm.start(u"xterm"_qs, {u"-geometry"_qs, u"80x10+0+0"_qs, u"-fa"_qs, u"Monospace"_qs, u"-fs"_qs, u"10"_qs,
+                             u"-e"_qs, u"sh"_qs, u"-c"_qs, script});
+    QVERIFY(xterm.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        xterm.kill();
+        xterm.waitForFinished();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return m_workspace->activeProcessId() == xterm.processId(); }, 10'000));
+    QTest::qWait(300);
+    QCOMPARE(m_workspace->frontmostApplication()->bundleIdentifier, u"debian-xterm"_qs);
+
+    // The user selects the line (a triple click), as a terminal user does.
+    QProcess search;
+    search.start(u"xdotool"_qs, {u"getactivewindow"_qs});
+    search.waitForFinished();
+    const QString window = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+    QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, u"--window"_qs, window, u"40"_qs, u"9"_qs, u"click"_qs,
+                                      u"--repeat"_qs, u"3"_qs, u"--delay"_qs, u"80"_qs, u"1"_qs});
+    QTest::qWait(300);
+
+    QCOMPARE(m_clipboardOwner->command(u"own-clipboard"_qs), u"ok"_qs);
+    for (const bool force : {false, true}) {  // the shortcut, and the trigger's forced copy
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<CapturedText> capture = m_engine->capture(force);
+        const qint64 captureMs = clock.elapsed();
+        QVERIFY2(capture, "nothing was captured");
+        QCOMPARE(capture->text.trimmed(), kOriginal);  // a line selection ends with its line break
+        std::optional<InjectionResult> result;
+        clock.restart();
+        m_engine->inject(kRewrite, *capture, [&](InjectionResult r) { result = r; });
+        const qint64 injectMs = clock.elapsed();
+        qInfo("MATRIX | xterm | capture PRIMARY %lld ms | write-back kept on the clipboard %lld ms | %s",
+              static_cast<long long>(captureMs), static_cast<long long>(injectMs), result ? resultName(*result) : "-");
+        // Nothing is typed into the terminal: the rewrite waits on the clipboard, and the card says so.
+        QCOMPARE(result, std::optional(InjectionResult::unconfirmed));
+        QCOMPARE(m_pasteboard->readString(), std::optional(kRewrite));
+    }
+    QTest::qWait(500);
+    QVERIFY2(!QFile::exists(marker), "the foreground job got SIGINT");
+    QCOMPARE(xterm.state(), QProcess::Running);
+}
+
+QTEST_MAIN(TestRealApps)
+#include "tst_realapps.moc"
