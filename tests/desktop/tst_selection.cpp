@@ -194,7 +194,7 @@ void TestSelection::injectThroughPasteRestoresClipboard()
     clock.start();
     m_engine->inject(u"zwei ✓"_qs, *capture, [&](InjectionResult r) { result = r; });
     const qint64 elapsed = clock.elapsed();
-    QCOMPARE(result, std::optional(InjectionResult::pasteSentUnconfirmable));
+    QCOMPARE(result, std::optional(InjectionResult::success));  // the paste was read back in the field
     QTRY_COMPARE(editor.text(u"multi"_qs), u"one zwei ✓ three"_qs);
     qInfo("injection through paste: %lld ms until the paste was sent", static_cast<long long>(elapsed));
     QTest::qWait(int(m_engine->timing().restoreDelay.count()) + 200);
@@ -211,7 +211,7 @@ void TestSelection::userCopyDuringRestoreWindowSurvives()
     QVERIFY(capture);
     std::optional<InjectionResult> result;
     m_engine->inject(u"2"_qs, *capture, [&](InjectionResult r) { result = r; });
-    QCOMPARE(result, std::optional(InjectionResult::pasteSentUnconfirmable));
+    QCOMPARE(result, std::optional(InjectionResult::success));
     QTRY_COMPARE(editor.text(u"multi"_qs), u"one 2 three"_qs);
     QCOMPARE(owner.command(u"copy-text newer%20copy"_qs), u"ok"_qs);  // the user copies meanwhile
     QTest::qWait(int(m_engine->timing().restoreDelay.count()) + 200);

@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -111,12 +112,6 @@ AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget, 
         }
     }
     return nullptr;
-}
-
-bool hasState(AtspiAccessible* object, AtspiStateType state)
-{
-    GRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
-    return states && atspi_state_set_contains(states.get(), state);
 }
 
 bool hasText(AtspiAccessible* object)
@@ -436,9 +431,17 @@ ElementRef AtspiAccessibilityApi::focusedElement()
         auto* cached = static_cast<AtspiAccessible*>(m_lastFocused);
         Error error;
         const guint cachedPid = atspi_accessible_get_process_id(cached, error.out());
-        if (pid && !error && qint64(cachedPid) == *pid && hasState(cached, ATSPI_STATE_FOCUSED) &&
-            !hasState(cached, ATSPI_STATE_DEFUNCT) && hasText(cached)) {
-            return std::make_shared<AtspiElement>(cached);
+        if (pid && !error && qint64(cachedPid) == *pid) {
+            QElapsedTimer clock;
+            clock.start();
+            GRef<AtspiStateSet> states(atspi_accessible_get_state_set(cached));
+            if (clock.elapsed() >= kCallTimeout.count()) {
+                return nullptr;  // the call timed out: a frozen application, asking more would only wait more
+            }
+            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) &&
+                !atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT) && hasText(cached)) {
+                return std::make_shared<AtspiElement>(cached);
+            }
         }
     }
     for (int attempt = 0; attempt < kFocusAttempts; ++attempt) {
@@ -478,6 +481,13 @@ ElementRef AtspiAccessibilityApi::findFocused(bool& unresponsive)
         const guint appPid = atspi_accessible_get_process_id(app.get(), pidError.out());
         if (pidError || qint64(appPid) != *pid) {
             continue;
+        }
+        // One cheap call first: a frozen application fails it, and then nothing more is asked.
+        Error probeError;
+        atspi_accessible_get_child_count(app.get(), probeError.out());
+        if (probeError) {
+            unresponsive = true;
+            return nullptr;
         }
         AtspiAccessible* found = m_lookup == FocusLookup::fast ? focusedByCollection(app.get()) : nullptr;
         int budget = 20'000;
