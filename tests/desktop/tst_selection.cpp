@@ -258,6 +258,10 @@ void TestSelection::observesOneProcess()
         QVERIFY(source);
         events.append(e);
     }));
+    // The watched editor may still report its own start-up (its window losing focus to the
+    // other one's): only what follows counts.
+    QTest::qWait(300);
+    events.clear();
 
     other.set(u"plain"_qs, u"not watched"_qs);
     other.command(u"focus plain"_qs);
