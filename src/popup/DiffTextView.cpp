@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QPainter>
 
 namespace lexiward {
@@ -59,6 +60,7 @@ void DiffTextView::setTokens(const DiffTokens& tokens)
 {
     m_runs = buildRuns(tokens);
     m_cachedWidth = -1;
+    m_layout.reset();
     setAccessibleDescription(spokenText(tokens));
     updateGeometry();
     update();
@@ -112,19 +114,25 @@ qreal DiffTextView::layoutFor(QTextLayout& layout, int width) const
 {
     layout.setText(layoutText(plainText()));
     layout.setFont(font());
+    // One range per stretch of one kind, with three shared formats: a long diff has thousands of
+    // runs, and the layout's cost grows with the number of ranges.
+    QTextCharFormat same;
+    same.setForeground(palette().color(QPalette::WindowText));
+    QTextCharFormat inserted;
+    inserted.setForeground(card::kDarkTeal);
+    QTextCharFormat deleted;
+    deleted.setForeground(card::kDeletedText);
     QList<QTextLayout::FormatRange> formats;
     int at = 0;
     for (const Run& run : m_runs) {
-        QTextCharFormat format;
-        if (run.kind == DiffToken::ins) {
-            format.setForeground(card::kDarkTeal);
-        } else if (run.kind == DiffToken::del) {
-            format.setForeground(card::kDeletedText);
+        const int length = int(run.text.size());
+        const QTextCharFormat& format = run.kind == DiffToken::ins ? inserted : run.kind == DiffToken::del ? deleted : same;
+        if (!formats.isEmpty() && formats.last().format == format && formats.last().start + formats.last().length == at) {
+            formats.last().length += length;
         } else {
-            format.setForeground(palette().color(QPalette::WindowText));
+            formats.append({at, length, format});
         }
-        formats.append({at, int(run.text.size()), format});
-        at += int(run.text.size());
+        at += length;
     }
     layout.setFormats(formats);
     QTextOption option;
@@ -141,13 +149,19 @@ qreal DiffTextView::layoutFor(QTextLayout& layout, int width) const
     return y > 0 ? y - kLineSpacing : 0;
 }
 
-int DiffTextView::heightForWidth(int width) const
+const QTextLayout& DiffTextView::layoutAt(int width) const
 {
-    if (width != m_cachedWidth) {
-        QTextLayout layout;
-        m_cachedHeight = int(std::ceil(layoutFor(layout, std::max(1, width))));
+    if (width != m_cachedWidth || !m_layout) {
+        m_layout = std::make_unique<QTextLayout>();
+        m_cachedHeight = int(std::ceil(layoutFor(*m_layout, std::max(1, width))));
         m_cachedWidth = width;
     }
+    return *m_layout;
+}
+
+int DiffTextView::heightForWidth(int width) const
+{
+    (void)layoutAt(width);
     return m_cachedHeight;
 }
 
@@ -169,12 +183,21 @@ void DiffTextView::resizeEvent(QResizeEvent* event)
     updateGeometry();
 }
 
+void DiffTextView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+        m_cachedWidth = -1;  // the kept layout has the old font or colours
+        m_layout.reset();
+        updateGeometry();
+    }
+}
+
 void DiffTextView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QTextLayout layout;
-    layoutFor(layout, width());
+    const QTextLayout& layout = layoutAt(width());
     layout.draw(&painter, QPointF(0, 0));
 
     // The strike-through of deleted words has its own colour, so it is drawn here, line by line.

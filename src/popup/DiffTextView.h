@@ -5,6 +5,8 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <memory>
+
 namespace lexiward {
 
 /**
@@ -43,12 +45,16 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     qreal layoutFor(QTextLayout& layout, int width) const;
 
     QList<Run> m_runs;
-    // Layouts ask for the height at one width many times per update: remember the last answer.
+    // Layouts ask for the height at one width many times per update, and painting needs the same
+    // lines: the last layout is kept until the text or the width changes.
+    [[nodiscard]] const QTextLayout& layoutAt(int width) const;
+    mutable std::unique_ptr<QTextLayout> m_layout;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
 };

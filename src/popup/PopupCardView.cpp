@@ -409,7 +409,10 @@ void PopupCardView::refresh()
     const bool showsDiff = state == ContentState::revising || state == ContentState::streaming ||
                            state == ContentState::ready;
     m_diffArea->setVisible(showsDiff);
-    m_diff->setTokens(m_model.diffTokens());
+    if (m_model.diffTokens() != m_shownTokens) {  // other changes must not lay the long text out again
+        m_shownTokens = m_model.diffTokens();
+        m_diff->setTokens(m_shownTokens);
+    }
     m_readyRow->setVisible(state == ContentState::ready);
     m_diffArea->setAccessibleName(state == ContentState::revising ? QStringLiteral("Revise with AI \u2014 current draft")
                                   : state == ContentState::ready  ? QStringLiteral("Rewrite ready")

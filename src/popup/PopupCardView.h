@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rewrite/DiffToken.h"
+
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
@@ -84,6 +86,7 @@ private:
     QWidget* m_tabs = nullptr;
     QList<TabButton*> m_tabButtons;
     QGraphicsOpacityEffect* m_tabsOpacity = nullptr;
+    DiffTokens m_shownTokens;
 };
 
 }  // namespace lexiward

@@ -9,6 +9,8 @@
 #include "state/AppState.h"
 
 #include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPointer>
 #include <QWindow>
@@ -36,6 +38,10 @@ PopupController::PopupController(RewriteClient& client, TextInjector& injector, 
       m_workspace(workspace),
       m_monitors(monitors)
 {
+    // One diff and one layout per displayed frame at most, however fast the provider streams.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal hertz = screen && screen->refreshRate() >= 1 ? screen->refreshRate() : 60.0;
+    m_model->setUpdateInterval(std::chrono::milliseconds(std::max(1, int(1000.0 / hertz))));
     m_card = std::make_unique<PopupCardView>(*m_model);
     m_card->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::WindowDoesNotAcceptFocus);

@@ -37,6 +37,9 @@ PopupViewModel::PopupViewModel(RewriteClient& client, TextInjector& injector, Pa
                                QObject* parent)
     : QObject(parent), m_client(client), m_injector(injector), m_pasteboard(pasteboard)
 {
+    m_updateTimer.setSingleShot(true);
+    m_updateTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_updateTimer, &QTimer::timeout, this, &PopupViewModel::flushUpdate);
 }
 
 PopupViewModel::~PopupViewModel()
@@ -66,6 +69,7 @@ void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QSt
         m_rewriteTask->cancel();
     }
     const qint64 generation = ++m_generation;
+    dropPendingUpdate();
     setIsStreaming(true);
     setIsError(false);
     setDiffTokens({});
@@ -84,6 +88,7 @@ void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QSt
             if (!weak || weak->m_generation != generation) {
                 return;
             }
+            weak->flushUpdate();  // the final text shows with the end of the stream, not a frame later
             weak->setIsStreaming(false);
             if (error) {
                 weak->setIsError(true);
@@ -95,12 +100,42 @@ void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QSt
 void PopupViewModel::applyUpdate(const QString& partial)
 {
     m_currentTargetText = partial;
-    setDiffTokens(DiffEngine::diffWords(m_originalText, partial));
+    // Fast providers send thousands of pieces a second: diffing (and laying out) each one would
+    // leave the GUI thread behind the stream. Only the latest text matters for the picture.
+    const auto interval = m_updateInterval.count();
+    if (interval > 0 && m_sinceDiff.isValid() && m_sinceDiff.elapsed() < interval) {
+        m_updatePending = true;
+        if (!m_updateTimer.isActive()) {
+            m_updateTimer.start(int(interval - m_sinceDiff.elapsed()));
+        }
+        return;
+    }
+    m_updatePending = true;
+    flushUpdate();
+}
+
+void PopupViewModel::flushUpdate()
+{
+    m_updateTimer.stop();
+    if (!m_updatePending) {
+        return;
+    }
+    m_updatePending = false;
+    m_sinceDiff.start();
+    setDiffTokens(DiffEngine::diffWords(m_originalText, m_currentTargetText));
+}
+
+void PopupViewModel::dropPendingUpdate()
+{
+    m_updateTimer.stop();
+    m_updatePending = false;
+    m_sinceDiff.invalidate();
 }
 
 void PopupViewModel::close()
 {
     ++m_generation;
+    dropPendingUpdate();
     if (m_rewriteTask) {
         m_rewriteTask->cancel();
         m_rewriteTask.reset();

@@ -4,8 +4,11 @@
 #include "rewrite/DiffToken.h"
 #include "selection/CapturedText.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -63,6 +66,12 @@ public:
     [[nodiscard]] qint64 generation() const { return m_generation; }
 
     /** Installed once by the window controller: hides the card and removes its monitors. */
+    /**
+     * Coalesces streamed updates: at most one diff per interval (one displayed frame), the first
+     * of a burst at once and the latest at the interval's end; the stream's end shows the final
+     * text at once. Zero (the default) diffs every update as it comes.
+     */
+    void setUpdateInterval(std::chrono::milliseconds interval) { m_updateInterval = interval; }
     void setCloseAction(std::function<void()> action) { m_closeAction = std::move(action); }
     /** Installed by the window controller: the card gives up keyboard focus before a paste. */
     void setResignKeyWindow(std::function<void()> action) { m_resignKeyWindow = std::move(action); }
@@ -100,6 +109,9 @@ Q_SIGNALS:
 private:
     void requestRewrite(const QString& tone, const std::optional<QString>& customInstruction);
     void applyUpdate(const QString& partial);
+    /** Diffs the latest text now if an update is waiting for its frame. */
+    void flushUpdate();
+    void dropPendingUpdate();
     void applyInjectionResult(InjectionResult result);
 
     void setHasContext(bool value);
@@ -136,6 +148,10 @@ private:
     std::optional<QString> m_lastCustomInstruction;
     TaskHandle m_rewriteTask;
     qint64 m_generation = 0;
+    std::chrono::milliseconds m_updateInterval{0};
+    QTimer m_updateTimer;
+    QElapsedTimer m_sinceDiff;
+    bool m_updatePending = false;
     std::function<void()> m_closeAction = [] {};
     std::function<void()> m_resignKeyWindow = [] {};
 };

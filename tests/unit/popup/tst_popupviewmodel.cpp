@@ -43,6 +43,7 @@ private Q_SLOTS:
     void acceptAnswersOnALaterTurn();
     void demoSessionOfWhiteSpaceEndsReady();
     void notifiesOnEveryAssignment();
+    void fastStreamsAreDiffedOncePerFrame();
 
 private:
     FakeStream& stream() { return m_streamer->last(); }
@@ -346,6 +347,41 @@ void TestPopupViewModel::notifiesOnEveryAssignment()
     m_vm->configure(capture(u"a"_qs));
     QCOMPARE(streaming.size(), 2);
     QCOMPARE(tab.size(), 2);
+}
+
+void TestPopupViewModel::fastStreamsAreDiffedOncePerFrame()
+{
+    // A frame far longer than the test: everything after the first update waits for it.
+    m_vm->setUpdateInterval(std::chrono::seconds(30));
+    m_vm->configure(capture(u"we was late to the meeting"_qs));
+    int diffs = 0;
+    connect(m_vm.get(), &PopupViewModel::diffTokensChanged, this, [&diffs] { ++diffs; });
+    QStringList updates;
+    QString accumulated;
+    for (const QString& word : u"We were late to the team meeting today."_qs.split(u' ')) {
+        accumulated += (accumulated.isEmpty() ? QString() : u" "_qs) + word;
+        updates.append(accumulated);
+    }
+    for (const QString& update : updates) {
+        stream().deliver(update);
+    }
+    QCOMPARE(diffs, 1);  // the first at once, the rest waiting for the frame
+    QCOMPARE(m_vm->diffTokens(), DiffEngine::diffWords(u"we was late to the meeting"_qs, updates.first()));
+    QCOMPARE(m_vm->currentTargetText(), updates.last());  // what Accept would write is never behind
+
+    // The end of the stream shows exactly what diffing every update would have shown last.
+    stream().finish();
+    QCOMPARE(diffs, 2);
+    QCOMPARE(m_vm->diffTokens(), DiffEngine::diffWords(u"we was late to the meeting"_qs, updates.last()));
+    QVERIFY(!m_vm->isStreaming());
+
+    // A new request drops an update still waiting for its frame.
+    m_vm->selectTab(u"concise"_qs);
+    stream().deliver(u"Late."_qs);
+    stream().deliver(u"Late again."_qs);
+    m_vm->close();
+    QTest::qWait(20);
+    QCOMPARE(m_vm->diffTokens(), DiffEngine::diffWords(u"we was late to the meeting"_qs, u"Late."_qs));
 }
 
 QTEST_GUILESS_MAIN(TestPopupViewModel)
