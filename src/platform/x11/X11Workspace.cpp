@@ -134,6 +134,24 @@ QString X11Workspace::desktopFileFor(const QString& instance, const QString& cla
 
 QString X11Workspace::applicationId(xcb_window_t window, qint64 pid)
 {
+    // A window's id properties are set before it is mapped and stay: the selection poll asks
+    // twice a second, so the answer is kept per window and process.
+    const QPair<xcb_window_t, qint64> key(window, pid);
+    if (const auto known = m_applicationIds.constFind(key); known != m_applicationIds.constEnd()) {
+        return *known;
+    }
+    if (m_applicationIds.size() >= kApplicationIdCacheSize) {
+        m_applicationIds.clear();
+    }
+    const QString id = resolveApplicationId(window, pid);
+    if (!id.isEmpty()) {  // nothing set yet (a window still being mapped): ask again next time
+        m_applicationIds.insert(key, id);
+    }
+    return id;
+}
+
+QString X11Workspace::resolveApplicationId(xcb_window_t window, qint64 pid)
+{
     if (const auto gtk = m_x.property(window, m_gtkApplicationId); gtk && !gtk->data.isEmpty()) {
         return knownId(QString::fromUtf8(gtk->data));
     }

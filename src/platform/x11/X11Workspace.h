@@ -59,6 +59,7 @@ private:
     };
     [[nodiscard]] QList<Client> clientsTopFirst();
     [[nodiscard]] QString applicationId(xcb_window_t window, qint64 pid);
+    [[nodiscard]] QString resolveApplicationId(xcb_window_t window, qint64 pid);
     [[nodiscard]] QString desktopFileFor(const QString& instance, const QString& className);
     [[nodiscard]] std::optional<xcb_window_t> activeWindow();
     void readActivationEvents();
@@ -70,6 +71,8 @@ private:
     xcb_atom_t m_gtkApplicationId = XCB_NONE;
     xcb_atom_t m_kdeDesktopFile = XCB_NONE;
     std::optional<DesktopFileIndex> m_desktopFiles;  // read on first use
+    static constexpr qsizetype kApplicationIdCacheSize = 256;
+    QHash<QPair<xcb_window_t, qint64>, QString> m_applicationIds;
 
     std::unique_ptr<x11::Connection> m_events;  // root PropertyNotify, only while somebody listens
     std::unique_ptr<QSocketNotifier> m_eventNotifier;
