@@ -15,6 +15,7 @@ inline const QColor kGrey = colorFromHex(QStringLiteral("#6b7280"));
 inline const QColor kNearBlack = colorFromHex(QStringLiteral("#1c2430"));
 inline const QColor kDotOff = colorFromHex(QStringLiteral("#c8ccd4"));
 inline const QColor kDivider = colorFromHex(QStringLiteral("#eef0f3"));
+inline const QColor kHairline = colorFromHex(QStringLiteral("#d5d9e0"));
 inline const QColor kContextBackground = colorFromHex(QStringLiteral("#f7faf9"));
 inline const QColor kErrorBackground = colorFromHex(QStringLiteral("#fff7ed"));
 inline const QColor kErrorText = colorFromHex(QStringLiteral("#9a3412"));

@@ -461,8 +461,11 @@ void PopupCardView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()), 14, 14);
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
     painter.fillPath(card, Qt::white);
+    // A hairline edge, so a white card over a white window still has an outline.
+    painter.setPen(QPen(card::kHairline, 1));
+    painter.drawPath(card);
 }
 
 }  // namespace lexiward
