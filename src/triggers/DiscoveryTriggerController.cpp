@@ -67,6 +67,13 @@ void DiscoveryTriggerController::show(const QPointF& anchor, const std::optional
         const QRectF topLeft = ScreenCoordinates::toTopLeft(*frame, screens.first().frame.height());
         m_window->move(qRound(topLeft.x()), qRound(topLeft.y()));
     }  // without any screen the button keeps its last place
+    // Without a compositing manager the window's transparent margin would show black: clip the
+    // window to the pill there (the soft shadow goes; the outline stays).
+    if (m_workspace.hasCompositor()) {
+        m_window->clearMask();
+    } else {
+        m_window->setMask(m_window->pillRegion());
+    }
     m_window->show();  // without activating: the application with the selection keeps the focus
     m_window->raise();
     m_window->update();

@@ -5,6 +5,7 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 namespace lexiward {
 
@@ -58,6 +59,13 @@ QRectF DiscoveryTriggerView::pillRect() const
     const qreal width = std::min<qreal>(kWidth, kHorizontalPadding * 2 + kGlyphSize + kSpacing + textWidth);
     const qreal height = std::min<qreal>(kHeight, kVerticalPadding * 2 + contentHeight);
     return QRectF((kWidth - width) / 2, (kHeight - height) / 2, width, height);
+}
+
+QRegion DiscoveryTriggerView::pillRegion() const
+{
+    QPainterPath shape;
+    shape.addRoundedRect(pillRect(), kCornerRadius, kCornerRadius);
+    return QRegion(shape.toFillPolygon().toPolygon());
 }
 
 void DiscoveryTriggerView::paintEvent(QPaintEvent*)

@@ -20,6 +20,8 @@ public:
     [[nodiscard]] bool isHovered() const { return m_isHovered; }
     /** The rounded pill inside the fixed frame, centred. */
     [[nodiscard]] QRectF pillRect() const;
+    /** The pill as a window shape, for desktops without a compositing manager. */
+    [[nodiscard]] QRegion pillRegion() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
