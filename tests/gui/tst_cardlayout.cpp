@@ -1,17 +1,13 @@
 // Every state of the card, offscreen: the card stays 430 × 300 with every control inside it,
 // names and states are what a screen reader needs, and the pictures are saved for review.
-#include "platform/fake/FakePasteboard.h"
 #include "popup/CardButtons.h"
 #include "popup/CardPalette.h"
 #include "popup/DiffTextView.h"
 #include "popup/ElidingLabel.h"
 #include "popup/PopupCardView.h"
 #include "popup/PopupViewModel.h"
-#include "rewrite/RewriteClient.h"
-#include "support/AppStateFixture.h"
+#include "support/CardFixture.h"
 #include "support/DiffFormatting.h"
-#include "support/FakeProviderStreamer.h"
-#include "support/FakeTextInjector.h"
 
 #include <QAccessible>
 #include <QDir>
@@ -73,41 +69,24 @@ private Q_SLOTS:
 private:
     void save(const QString& name);
 
-    std::unique_ptr<AppStateFixture> m_fixture;
-    std::shared_ptr<FakeProviderStreamer> m_streamer;
-    std::unique_ptr<RewriteClient> m_client;
-    FakeTextInjector m_injector;
-    FakePasteboard m_pasteboard;
-    std::unique_ptr<PopupViewModel> m_model;
-    std::unique_ptr<PopupCardView> m_card;
+    std::unique_ptr<CardFixture> m_c;
 };
 
 void TestCardLayout::init()
 {
-    m_fixture = std::make_unique<AppStateFixture>();
-    m_fixture->useProvider(LLMProvider::openAI);
-    m_fixture->state().setApiKey(u"sk-test"_qs);
-    m_streamer = std::make_shared<FakeProviderStreamer>();
-    m_client = std::make_unique<RewriteClient>(m_fixture->state(), m_streamer);
-    m_injector = FakeTextInjector();
-    m_model = std::make_unique<PopupViewModel>(*m_client, m_injector, m_pasteboard);
-    m_card = std::make_unique<PopupCardView>(*m_model);
-    m_card->show();
+    m_c = std::make_unique<CardFixture>();
 }
 
 void TestCardLayout::cleanup()
 {
-    m_card.reset();
-    m_model.reset();
-    m_client.reset();
-    m_fixture.reset();
+    m_c.reset();
 }
 
 void TestCardLayout::save(const QString& name)
 {
     const QString dir = QStringLiteral(LEXIWARD_ARTIFACT_DIR);
     QDir().mkpath(dir);
-    QVERIFY(m_card->grab().toImage().save(dir + u"/card-"_qs + name + u".png"_qs));
+    QVERIFY(m_c->card->grab().toImage().save(dir + u"/card-"_qs + name + u".png"_qs));
 }
 
 void TestCardLayout::everyState_data()
@@ -162,22 +141,22 @@ void TestCardLayout::everyState()
     QFETCH(QString, primaryTitle);
     QFETCH(QString, contentName);
 
-    setup(*m_model, *m_streamer, m_injector, *m_card);
-    QTRY_COMPARE(m_card->primaryButton()->text(), primaryTitle);
+    setup(*m_c->model, *m_c->streamer, m_c->injector, *m_c->card);
+    QTRY_COMPARE(m_c->card->primaryButton()->text(), primaryTitle);
     QCoreApplication::processEvents();
     save(QString::fromLatin1(QTest::currentDataTag()));
 
     // The card never grows, and every control shown lies wholly inside it.
-    QCOMPARE(m_card->size(), QSize(430, 300));
-    const QRect inside = m_card->rect();
+    QCOMPARE(m_c->card->size(), QSize(430, 300));
+    const QRect inside = m_c->card->rect();
     int checked = 0;
-    for (QWidget* widget : m_card->findChildren<QWidget*>()) {
+    for (QWidget* widget : m_c->card->findChildren<QWidget*>()) {
         const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
                              qobject_cast<ElidingLabel*>(widget) || qobject_cast<DiffTextView*>(widget);
-        if (!control || !widget->isVisibleTo(m_card.get())) {
+        if (!control || !widget->isVisibleTo(m_c->card.get())) {
             continue;
         }
-        const QRect area(widget->mapTo(m_card.get(), QPoint(0, 0)), widget->size());
+        const QRect area(widget->mapTo(m_c->card.get(), QPoint(0, 0)), widget->size());
         const QString where = QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->accessibleName() +
                               u' ' + QString::number(area.x()) + u',' + QString::number(area.y()) + u' ' +
                               QString::number(area.width()) + u'x' + QString::number(area.height());
@@ -187,35 +166,35 @@ void TestCardLayout::everyState()
     QVERIFY(checked > 0);
 
     // What a screen reader hears.
-    QCOMPARE(m_card->stateLabel(), cardName);
-    QCOMPARE(m_card->accessibleName(), cardName);
-    QCOMPARE(m_card->primaryButton()->accessibleName(), primaryTitle);
+    QCOMPARE(m_c->card->stateLabel(), cardName);
+    QCOMPARE(m_c->card->accessibleName(), cardName);
+    QCOMPARE(m_c->card->primaryButton()->accessibleName(), primaryTitle);
     if (!contentName.isEmpty()) {
         QStringList shown;
-        for (QWidget* widget : m_card->findChildren<QWidget*>()) {
-            if (widget->isVisibleTo(m_card.get()) && !widget->accessibleName().isEmpty()) {
+        for (QWidget* widget : m_c->card->findChildren<QWidget*>()) {
+            if (widget->isVisibleTo(m_c->card.get()) && !widget->accessibleName().isEmpty()) {
                 shown.append(widget->accessibleName());
             }
         }
         QVERIFY2(shown.contains(contentName), qPrintable(shown.join(u" | "_qs)));
     }
     // The title is whole for a screen reader even when it is cut short on the card.
-    QCOMPARE(m_card->titleLabel()->accessibleName(), m_model->rewriteTitle());
+    QCOMPARE(m_c->card->titleLabel()->accessibleName(), m_c->model->rewriteTitle());
     if (QByteArray(QTest::currentDataTag()) == "long-custom-title") {
-        QVERIFY(m_card->titleLabel()->isElided());
+        QVERIFY(m_c->card->titleLabel()->isElided());
     }
 }
 
 void TestCardLayout::multiLineDiff()
 {
-    m_model->configure(CapturedText{u"Hi team,\n\nthe build is broke.\nPlease check"_qs, CaptureMethod::accessibility,
+    m_c->model->configure(CapturedText{u"Hi team,\n\nthe build is broke.\nPlease check"_qs, CaptureMethod::accessibility,
                                     {}, {}, {}});
-    m_streamer->last().deliver(u"Hi team,\n\nThe build is broken.\nPlease check it."_qs);
-    m_streamer->last().finish();
+    m_c->streamer->last().deliver(u"Hi team,\n\nThe build is broken.\nPlease check it."_qs);
+    m_c->streamer->last().finish();
     QCoreApplication::processEvents();
     save(u"multi-line-diff"_qs);
 
-    DiffTextView* diff = m_card->diffView();
+    DiffTextView* diff = m_c->card->diffView();
     // The tokens keep their texts; the picture breaks where the text breaks.
     QVERIFY(diff->plainText().contains(u"\n\n"_qs));
     QCOMPARE(DiffTextView::layoutText(u"a\nb\r\nc\rd"_qs).size(), 8);
@@ -235,15 +214,15 @@ void TestCardLayout::reviseOnColoursAreReadable()
 
 void TestCardLayout::screenReaderTexts()
 {
-    ready(*m_model, *m_streamer);
+    ready(*m_c->model, *m_c->streamer);
     // The card is an alert: readers announce it when it shows, and it takes no focus for that.
-    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(m_card.get());
+    QAccessibleInterface* card = QAccessible::queryAccessibleInterface(m_c->card.get());
     QVERIFY(card);
     QCOMPARE(card->role(), QAccessible::AlertMessage);
     QCOMPARE(card->text(QAccessible::Name), u"Lexiward rewrite ready"_qs);
 
     // The rewrite itself can be read: what Accept writes, then what it removes.
-    QAccessibleInterface* diff = QAccessible::queryAccessibleInterface(m_card->diffView());
+    QAccessibleInterface* diff = QAccessible::queryAccessibleInterface(m_c->card->diffView());
     QVERIFY(diff);
     QCOMPARE(diff->role(), QAccessible::StaticText);
     QCOMPARE(diff->text(QAccessible::Name), u"Rewrite"_qs);
@@ -252,7 +231,7 @@ void TestCardLayout::screenReaderTexts()
     // Tone tabs report which one is checked; toggling one through its action selects that tone.
     const auto checkedTabs = [this] {
         QStringList names;
-        for (TabButton* tab : m_card->tabButtons()) {
+        for (TabButton* tab : m_c->card->tabButtons()) {
             QAccessibleInterface* item = QAccessible::queryAccessibleInterface(tab);
             if (item->role() != QAccessible::CheckBox) {
                 return QStringList{u"not an option: "_qs + tab->text()};
@@ -264,20 +243,20 @@ void TestCardLayout::screenReaderTexts()
         return names;
     };
     QCOMPARE(checkedTabs(), QStringList{u"Improve"_qs});
-    QAccessibleInterface* concise = QAccessible::queryAccessibleInterface(m_card->tabButtons()[1]);
+    QAccessibleInterface* concise = QAccessible::queryAccessibleInterface(m_c->card->tabButtons()[1]);
     QVERIFY(concise->state().checkable);
     const QStringList actions = concise->actionInterface()->actionNames();
     QVERIFY2(actions.contains(QAccessibleActionInterface::toggleAction()), qPrintable(actions.join(u' ')));
     concise->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
-    QTRY_COMPARE(m_model->selectedTab(), u"concise"_qs);
+    QTRY_COMPARE(m_c->model->selectedTab(), u"concise"_qs);
     QCOMPARE(checkedTabs(), QStringList{u"Concise"_qs});
     concise->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());  // no tone is "none"
     QCOMPARE(checkedTabs(), QStringList{u"Concise"_qs});
     // A custom instruction is no tab's tone: none is checked.
-    m_streamer->last().finish();
-    m_model->setShowReviseInput(true);
-    m_model->setReviseText(u"shorter"_qs);
-    m_model->submitRevise();
+    m_c->streamer->last().finish();
+    m_c->model->setShowReviseInput(true);
+    m_c->model->setReviseText(u"shorter"_qs);
+    m_c->model->submitRevise();
     QCOMPARE(checkedTabs(), QStringList());
 }
 

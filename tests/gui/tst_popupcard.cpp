@@ -1,15 +1,11 @@
 // The card in each of its states, rendered offscreen; the pictures are saved for review.
-#include "platform/fake/FakePasteboard.h"
 #include "popup/CardButtons.h"
 #include "popup/CardPalette.h"
 #include "popup/DiffTextView.h"
 #include "popup/PopupCardView.h"
 #include "popup/PopupViewModel.h"
-#include "rewrite/RewriteClient.h"
-#include "support/AppStateFixture.h"
+#include "support/CardFixture.h"
 #include "support/DiffFormatting.h"
-#include "support/FakeProviderStreamer.h"
-#include "support/FakeTextInjector.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -34,34 +30,17 @@ private Q_SLOTS:
 private:
     void render(const QString& name);
 
-    std::unique_ptr<AppStateFixture> m_fixture;
-    std::shared_ptr<FakeProviderStreamer> m_streamer;
-    std::unique_ptr<RewriteClient> m_client;
-    FakeTextInjector m_injector;
-    FakePasteboard m_pasteboard;
-    std::unique_ptr<PopupViewModel> m_model;
-    std::unique_ptr<PopupCardView> m_card;
+    std::unique_ptr<CardFixture> m_c;
 };
 
 void TestPopupCard::init()
 {
-    m_fixture = std::make_unique<AppStateFixture>();
-    m_fixture->useProvider(LLMProvider::openAI);
-    m_fixture->state().setApiKey(u"sk-test"_qs);
-    m_streamer = std::make_shared<FakeProviderStreamer>();
-    m_client = std::make_unique<RewriteClient>(m_fixture->state(), m_streamer);
-    m_injector = FakeTextInjector();
-    m_model = std::make_unique<PopupViewModel>(*m_client, m_injector, m_pasteboard);
-    m_card = std::make_unique<PopupCardView>(*m_model);
-    m_card->show();
+    m_c = std::make_unique<CardFixture>();
 }
 
 void TestPopupCard::cleanup()
 {
-    m_card.reset();
-    m_model.reset();
-    m_client.reset();
-    m_fixture.reset();
+    m_c.reset();
 }
 
 void TestPopupCard::render(const QString& name)
@@ -69,7 +48,7 @@ void TestPopupCard::render(const QString& name)
     const QString dir = QStringLiteral(LEXIWARD_ARTIFACT_DIR);
     QDir().mkpath(dir);
     QCoreApplication::processEvents();
-    const QImage image = m_card->grab().toImage();
+    const QImage image = m_c->card->grab().toImage();
     QCOMPARE(image.size() / image.devicePixelRatio(), QSize(430, 300));
     QVERIFY(image.save(dir + u"/card-"_qs + name + u".png"_qs));
 }
@@ -101,54 +80,54 @@ void TestPopupCard::diffRuns()
 
 void TestPopupCard::states()
 {
-    m_model->configure(CapturedText{u"we was late to the meeting"_qs, CaptureMethod::accessibility, {}, {}, {}});
-    QCOMPARE(m_card->contentState(), State::loading);
-    QCOMPARE(m_card->stateLabel(), u"Lexiward rewriting"_qs);
-    for (CardButton* button : {m_card->primaryButton(), m_card->reviseButton(), m_card->regenerateButton(),
-                               m_card->copyButton()}) {
+    m_c->model->configure(CapturedText{u"we was late to the meeting"_qs, CaptureMethod::accessibility, {}, {}, {}});
+    QCOMPARE(m_c->card->contentState(), State::loading);
+    QCOMPARE(m_c->card->stateLabel(), u"Lexiward rewriting"_qs);
+    for (CardButton* button : {m_c->card->primaryButton(), m_c->card->reviseButton(), m_c->card->regenerateButton(),
+                               m_c->card->copyButton()}) {
         QVERIFY(!button->isEnabled());
     }
-    QVERIFY(!m_card->tabsSection()->isEnabled());
+    QVERIFY(!m_c->card->tabsSection()->isEnabled());
     render(u"loading"_qs);
 
-    m_streamer->last().deliver(u"We were late"_qs);
-    QCOMPARE(m_card->contentState(), State::streaming);
-    QVERIFY(!m_card->primaryButton()->isEnabled());  // still streaming
+    m_c->streamer->last().deliver(u"We were late"_qs);
+    QCOMPARE(m_c->card->contentState(), State::streaming);
+    QVERIFY(!m_c->card->primaryButton()->isEnabled());  // still streaming
     render(u"streaming"_qs);
 
-    m_streamer->last().deliver(u"We were late to the meeting."_qs);
-    m_streamer->last().finish();
-    QCOMPARE(m_card->contentState(), State::ready);
-    QCOMPARE(m_card->stateLabel(), u"Lexiward rewrite ready"_qs);
-    for (CardButton* button : {m_card->primaryButton(), m_card->reviseButton(), m_card->regenerateButton(),
-                               m_card->copyButton()}) {
+    m_c->streamer->last().deliver(u"We were late to the meeting."_qs);
+    m_c->streamer->last().finish();
+    QCOMPARE(m_c->card->contentState(), State::ready);
+    QCOMPARE(m_c->card->stateLabel(), u"Lexiward rewrite ready"_qs);
+    for (CardButton* button : {m_c->card->primaryButton(), m_c->card->reviseButton(), m_c->card->regenerateButton(),
+                               m_c->card->copyButton()}) {
         QVERIFY(button->isEnabled());
     }
-    QVERIFY(m_card->tabsSection()->isEnabled());
-    QCOMPARE(m_card->diffView()->plainText(), u"we We was were late to the meeting meeting."_qs);
+    QVERIFY(m_c->card->tabsSection()->isEnabled());
+    QCOMPARE(m_c->card->diffView()->plainText(), u"we We was were late to the meeting meeting."_qs);
     render(u"ready"_qs);
 
-    QTest::mouseClick(m_card->reviseButton(), Qt::LeftButton);
-    QVERIFY(m_model->showReviseInput());
-    QVERIFY(m_card->reviseRow()->isVisible());
-    QCOMPARE(m_card->contentState(), State::revising);
-    QTest::keyClicks(m_card->reviseField(), u"more formal"_qs);
-    QCOMPARE(m_model->reviseText(), u"more formal"_qs);
+    QTest::mouseClick(m_c->card->reviseButton(), Qt::LeftButton);
+    QVERIFY(m_c->model->showReviseInput());
+    QVERIFY(m_c->card->reviseRow()->isVisible());
+    QCOMPARE(m_c->card->contentState(), State::revising);
+    QTest::keyClicks(m_c->card->reviseField(), u"more formal"_qs);
+    QCOMPARE(m_c->model->reviseText(), u"more formal"_qs);
     render(u"revise"_qs);
 
-    m_model->selectTab(u"concise"_qs);  // a tab closes the row and requests that tone
-    QVERIFY(!m_card->reviseRow()->isVisible());
-    m_streamer->last().finish(RewriteError(RewriteError::rateLimit, u"OpenAI"_qs));
-    QCOMPARE(m_card->contentState(), State::error);
-    QCOMPARE(m_card->stateLabel(), u"Lexiward rewrite error"_qs);
-    QVERIFY(!m_card->primaryButton()->isEnabled());
-    QVERIFY(!m_card->copyButton()->isEnabled());
+    m_c->model->selectTab(u"concise"_qs);  // a tab closes the row and requests that tone
+    QVERIFY(!m_c->card->reviseRow()->isVisible());
+    m_c->streamer->last().finish(RewriteError(RewriteError::rateLimit, u"OpenAI"_qs));
+    QCOMPARE(m_c->card->contentState(), State::error);
+    QCOMPARE(m_c->card->stateLabel(), u"Lexiward rewrite error"_qs);
+    QVERIFY(!m_c->card->primaryButton()->isEnabled());
+    QVERIFY(!m_c->card->copyButton()->isEnabled());
     render(u"error"_qs);
-    const qsizetype requests = m_streamer->streams.size();
-    const auto retry = m_card->findChild<QPushButton*>();
+    const qsizetype requests = m_c->streamer->streams.size();
+    const auto retry = m_c->card->findChild<QPushButton*>();
     QVERIFY(retry && retry->text() == u"Retry");
     QTest::mouseClick(retry, Qt::LeftButton);
-    QCOMPARE(m_streamer->streams.size(), requests + 1);
+    QCOMPARE(m_c->streamer->streams.size(), requests + 1);
 }
 
 void TestPopupCard::manualPasteAndPasteSent()
@@ -159,38 +138,38 @@ void TestPopupCard::manualPasteAndPasteSent()
     };
     for (const auto& [result, text] : cases) {
         int closes = 0;
-        m_model->setCloseAction([&closes] { ++closes; });
-        m_model->configure(CapturedText{u"hello"_qs, CaptureMethod::clipboard, {}, {}, u"org.example"_qs});
-        m_streamer->last().deliver(u"Hello."_qs);
-        m_streamer->last().finish();
-        m_injector.scriptedResult = result;
-        QTest::mouseClick(m_card->primaryButton(), Qt::LeftButton);
-        QTRY_COMPARE(m_card->primaryButton()->text(), text);
+        m_c->model->setCloseAction([&closes] { ++closes; });
+        m_c->model->configure(CapturedText{u"hello"_qs, CaptureMethod::clipboard, {}, {}, u"org.example"_qs});
+        m_c->streamer->last().deliver(u"Hello."_qs);
+        m_c->streamer->last().finish();
+        m_c->injector.scriptedResult = result;
+        QTest::mouseClick(m_c->card->primaryButton(), Qt::LeftButton);
+        QTRY_COMPARE(m_c->card->primaryButton()->text(), text);
         render(result == InjectionResult::unconfirmed ? u"manual-paste"_qs : u"paste-sent"_qs);
-        QTest::mouseClick(m_card->primaryButton(), Qt::LeftButton);  // now a close button
+        QTest::mouseClick(m_c->card->primaryButton(), Qt::LeftButton);  // now a close button
         QCOMPARE(closes, 1);
-        QCOMPARE(m_injector.calls.size(), 1);
-        m_injector.calls.clear();
+        QCOMPARE(m_c->injector.calls.size(), 1);
+        m_c->injector.calls.clear();
     }
 }
 
 void TestPopupCard::tabsAndKeyboard()
 {
-    m_model->configure(CapturedText{u"hi"_qs, CaptureMethod::clipboard, {}, {}, {}});
-    m_streamer->last().finish();
-    QCOMPARE(m_card->tabButtons().size(), 4);
-    QVERIFY(m_card->tabButtons().first()->isSelectedTab());
-    QTest::mouseClick(m_card->tabButtons()[2], Qt::LeftButton);
-    QCOMPARE(m_model->selectedTab(), u"friendly"_qs);
-    QCOMPARE(m_model->rewriteTitle(), u"Warmer tone, same content"_qs);
-    m_streamer->last().deliver(u"Hi!"_qs);
-    m_streamer->last().finish();
+    m_c->model->configure(CapturedText{u"hi"_qs, CaptureMethod::clipboard, {}, {}, {}});
+    m_c->streamer->last().finish();
+    QCOMPARE(m_c->card->tabButtons().size(), 4);
+    QVERIFY(m_c->card->tabButtons().first()->isSelectedTab());
+    QTest::mouseClick(m_c->card->tabButtons()[2], Qt::LeftButton);
+    QCOMPARE(m_c->model->selectedTab(), u"friendly"_qs);
+    QCOMPARE(m_c->model->rewriteTitle(), u"Warmer tone, same content"_qs);
+    m_c->streamer->last().deliver(u"Hi!"_qs);
+    m_c->streamer->last().finish();
 
     // Every control can be reached with Tab, and has a name a screen reader can say.
-    m_card->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(m_card.get()));
+    m_c->card->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_c->card.get()));
     QSet<QString> reached;
-    m_card->primaryButton()->setFocus(Qt::TabFocusReason);
+    m_c->card->primaryButton()->setFocus(Qt::TabFocusReason);
     for (int k = 0; k < 20; ++k) {
         if (QWidget* focused = QApplication::focusWidget()) {
             QVERIFY2(!focused->accessibleName().isEmpty(), focused->metaObject()->className());
