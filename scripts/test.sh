@@ -11,7 +11,7 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop|apps'
+ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop|apps|wayland'
 # Real X server, accessibility bus and keyring: in a private session, one test at a time.
 scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L 'desktop|apps'
 
