@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Everything from a fresh Debian 12 machine to a passing suite: install the packages,
-# configure, build, run every test (the desktop ones inside a private headless session); then
+# configure, build, run every test (the desktop ones inside a private headless X11 session, the
+# wayland ones inside a private headless KWin session); then
 # an ASan+UBSan build runs the unit, gui and net tests again.
 # Set LEXIWARD_SKIP_SANITIZE=1 to skip the sanitizer pass while iterating.
 set -euo pipefail
@@ -14,6 +15,10 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop|apps|wayland'
 # Real X server, accessibility bus and keyring: in a private session, one test at a time.
 scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L 'desktop|apps'
+# Native Wayland clients: in a private headless KWin session, when any such test is built.
+if ctest --test-dir build -N -L wayland | grep -q 'Total Tests: [1-9]'; then
+  scripts/wayland-session.sh run -- ctest --test-dir build --output-on-failure -L wayland
+fi
 
 if [ "${LEXIWARD_SKIP_SANITIZE:-0}" != "1" ]; then
   cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLEXIWARD_SANITIZE=ON -DLEXIWARD_BUILD_BENCH=OFF

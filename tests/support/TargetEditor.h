@@ -11,14 +11,18 @@
 namespace lexiward {
 
 enum class Toolkit { qt, gtk };
+/** Which display server protocol the editor speaks (wayland: only inside a Wayland session). */
+enum class EditorDisplay { x11, wayland };
 
 /** A target editor process, driven by line commands. */
 class Editor {
 public:
-    explicit Editor(Toolkit toolkit, const QStringList& extra = {})
+    explicit Editor(Toolkit toolkit, const QStringList& extra = {}, EditorDisplay display = EditorDisplay::x11)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+        const bool wayland = display == EditorDisplay::wayland;
+        env.insert(u"QT_QPA_PLATFORM"_qs, wayland ? u"wayland"_qs : u"xcb"_qs);
+        env.insert(u"GDK_BACKEND"_qs, wayland ? u"wayland"_qs : u"x11"_qs);
         env.insert(u"QT_ACCESSIBILITY"_qs, u"1"_qs);
         env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
         env.remove(u"NO_AT_BRIDGE"_qs);

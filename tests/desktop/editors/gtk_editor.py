@@ -7,7 +7,7 @@ from urllib.parse import quote, unquote
 import gi
 
 gi.require_version("Gtk", "3.0")
-from gi.repository import GLib, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 
 def answer(line):
@@ -84,6 +84,10 @@ class Editor(Gtk.Application):
         elif command == "freeze":
             answer("ok")
             time.sleep(int(parts[1]) / 1000.0)
+        elif command == "platform":
+            # The same words as Qt's platform names.
+            kind = type(Gdk.Display.get_default()).__name__
+            answer("wayland" if "Wayland" in kind else "xcb" if "X11" in kind else kind)
         elif command == "quit":
             answer("ok")
             self.quit()

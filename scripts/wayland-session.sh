@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# A private headless Wayland session for tests: a D-Bus session bus, KWin (virtual output,
+# XWayland), the AT-SPI bus and registry, an unlocked gnome-keyring, and xdg-desktop-portal with
+# its KDE backend ready for activation, each started after the previous one answers.
+#
+#   scripts/wayland-session.sh up DIR     start; DIR/env holds the variables to export
+#   scripts/wayland-session.sh down DIR   stop everything started by `up DIR`
+#   scripts/wayland-session.sh run -- CMD start, run CMD inside, stop; exits with CMD's status
+#
+# Inside: WAYLAND_DISPLAY (a socket name unique to this session, so sessions run side by side),
+# DISPLAY (KWin's XWayland), XDG_SESSION_TYPE=wayland, XDG_CURRENT_DESKTOP=KDE; QT_QPA_PLATFORM
+# is unset, so Qt programs pick Wayland unless told otherwise.
+set -euo pipefail
+
+KEYRING_PASSWORD="${LEXIWARD_TEST_KEYRING_PASSWORD:-lexiward-test-keyring}"
+KWIN="${LEXIWARD_KWIN:-/usr/bin/kwin_wayland}"
+
+log() { echo "wayland-session: $*" >&2; }
+
+wait_for() {  # wait_for SECONDS DESCRIPTION COMMAND...
+  local seconds=$1 what=$2; shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@" >/dev/null 2>&1; do
+    if [ $SECONDS -ge $deadline ]; then log "timed out waiting for $what"; return 1; fi
+    sleep 0.05
+  done
+}
+
+record() { echo "$1" >> "$DIR/pids"; }
+
+alive() {  # a killed daemon that nobody reaps stays a zombie: look at its state, not kill -0
+  local pid=$1
+  [ -r "/proc/$pid/stat" ] || return 1
+  local state
+  state=$(sed -E 's/^[0-9]+ \(.*\) ([A-Za-z]).*/\1/' "/proc/$pid/stat" 2>/dev/null) || return 1
+  [ "$state" != "Z" ] && [ "$state" != "X" ]
+}
+
+bus_has() {  # bus_has NAME: NAME has an owner on the session bus
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner "$1" | grep -q true
+}
+
+up() {
+  DIR=$(realpath -m "$1")
+  mkdir -p "$DIR"
+  : > "$DIR/pids"
+  unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY XAUTHORITY QT_QPA_PLATFORM
+  unset GDK_BACKEND SESSION_MANAGER
+  export HOME="$DIR/home" XDG_RUNTIME_DIR="$DIR/runtime"
+  export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+  export XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+  mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
+
+  # 1. Session bus (never an inherited one: activated services would join the wrong bus).
+  local bus
+  bus=$(env -u DBUS_SESSION_BUS_ADDRESS dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
+  export DBUS_SESSION_BUS_ADDRESS=$(echo "$bus" | sed -n 1p)
+  record "$(echo "$bus" | sed -n 2p)"
+
+  # 2. The compositor. The installed binary carries a file capability that a container may
+  #    refuse to exec ("Operation not permitted"); a copy has none and needs none. KWin starts
+  #    the announce script once Wayland and XWayland are up, with both displays in its
+  #    environment: that is the readiness check, and how DISPLAY is learnt (KWin picks a free one).
+  local socket="lexiward-wl-$$-$RANDOM"
+  export WAYLAND_DISPLAY="$socket"
+  # Activated services (the portals) must see the session they serve, or they offer nothing.
+  dbus-update-activation-environment XDG_CURRENT_DESKTOP XDG_SESSION_TYPE WAYLAND_DISPLAY \
+    XDG_RUNTIME_DIR HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
+  cp "$KWIN" "$DIR/kwin_wayland"
+  cat > "$DIR/announce.sh" <<ANNOUNCE
+#!/bin/sh
+printf '%s\n' "\$DISPLAY" > '$DIR/xdisplay.tmp' && mv '$DIR/xdisplay.tmp' '$DIR/xdisplay'
+ANNOUNCE
+  chmod +x "$DIR/announce.sh"
+  rm -f "$DIR/xdisplay"
+  "$DIR/kwin_wayland" --virtual --xwayland --width 1280 --height 800 --socket "$socket" \
+    --no-lockscreen "$DIR/announce.sh" > "$DIR/kwin.log" 2>&1 &
+  local kwin=$!
+  record "$kwin"
+  if ! wait_for 30 "KWin and XWayland" test -s "$DIR/xdisplay" || ! alive "$kwin"; then
+    cat "$DIR/kwin.log" >&2
+    return 1
+  fi
+  export DISPLAY=$(cat "$DIR/xdisplay")
+  wait_for 10 "XWayland $DISPLAY" xdpyinfo
+  wait_for 10 "org.kde.KWin" bus_has org.kde.KWin
+  dbus-update-activation-environment DISPLAY
+
+  # 3. Accessibility bus and registry. AT_SPI_BUS_ADDRESS is set for the registry alone:
+  #    applications that inherit it connect but never register.
+  /usr/libexec/at-spi-bus-launcher --launch-immediately --a11y=1 > "$DIR/at-spi-bus.log" 2>&1 &
+  record $!
+  wait_for 10 "org.a11y.Bus" gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.a11y.Bus.GetAddress
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled '<true>' > /dev/null
+  local a11y
+  a11y=$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress \
+         | sed -e "s/^('//" -e "s/',)$//")
+  AT_SPI_BUS_ADDRESS="$a11y" /usr/libexec/at-spi2-registryd > "$DIR/registryd.log" 2>&1 &
+  record $!
+  wait_for 10 "org.a11y.atspi.Registry" sh -c "gdbus call --address '$a11y' --dest org.freedesktop.DBus \
+    --object-path /org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner org.a11y.atspi.Registry | grep -q true"
+
+  # 4. Secret Service with the login keyring unlocked.
+  printf '%s' "$KEYRING_PASSWORD" | gnome-keyring-daemon --daemonize --unlock --components=secrets \
+    > "$DIR/keyring.log" 2>&1
+  wait_for 10 "org.freedesktop.secrets" bus_has org.freedesktop.secrets
+  record "$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.GetConnectionUnixProcessID org.freedesktop.secrets | sed -E 's/^\(uint32 ([0-9]+),\)$/\1/')"
+
+  # 5. The portals start on first use (D-Bus activation, as children of the session bus). They
+  #    must be installed; their start is left to the first caller.
+  local service
+  for service in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.kde; do
+    if ! gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+         --method org.freedesktop.DBus.ListActivatableNames | grep -q "'$service'"; then
+      log "$service cannot be activated (is xdg-desktop-portal(-kde) installed?)"
+      return 1
+    fi
+  done
+
+  cat > "$DIR/env" <<ENV
+export HOME='$HOME'
+export XDG_RUNTIME_DIR='$XDG_RUNTIME_DIR'
+export XDG_CONFIG_HOME='$XDG_CONFIG_HOME'
+export XDG_DATA_HOME='$XDG_DATA_HOME'
+export XDG_CACHE_HOME='$XDG_CACHE_HOME'
+export XDG_SESSION_TYPE=wayland
+export XDG_CURRENT_DESKTOP=KDE
+export WAYLAND_DISPLAY='$WAYLAND_DISPLAY'
+export DISPLAY='$DISPLAY'
+export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
+export LEXIWARD_TEST_KEYRING_PASSWORD='$KEYRING_PASSWORD'
+export LEXIWARD_WAYLAND_SESSION_DIR='$DIR'
+unset AT_SPI_BUS_ADDRESS QT_QPA_PLATFORM XAUTHORITY GDK_BACKEND
+ENV
+  log "up on $WAYLAND_DISPLAY, XWayland $DISPLAY ($DIR)"
+}
+
+down() {
+  DIR=$(realpath -m "$1")
+  [ -f "$DIR/pids" ] || return 0
+  local pids children
+  pids=$(tac "$DIR/pids")
+  for pid in $pids; do
+    children=$(pgrep -P "$pid" || true)
+    kill -TERM $children "$pid" 2>/dev/null || true
+  done
+  local deadline=$((SECONDS + 2))
+  for pid in $pids; do
+    while alive "$pid" && [ $SECONDS -lt $deadline ]; do sleep 0.05; done
+    if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+  done
+  rm -f "$DIR/pids" "$DIR/kwin_wayland"
+}
+
+case "${1:-}" in
+  up) up "$2" ;;
+  down) down "$2" ;;
+  run)
+    shift
+    [ "${1:-}" = "--" ] && shift
+    session=$(mktemp -d /tmp/lexiward-wayland.XXXXXX)
+    trap 'down "$session"; rm -rf "$session"' EXIT
+    up "$session"
+    # shellcheck disable=SC1091
+    set +e
+    ( source "$session/env"; "$@" )
+    status=$?
+    set -e
+    exit $status
+    ;;
+  *) echo "usage: $0 up DIR | down DIR | run -- COMMAND..." >&2; exit 2 ;;
+esac

@@ -1,0 +1,11 @@
+# Wayland sessions (label `wayland`): run inside the private headless KWin session of
+# scripts/wayland-session.sh; the packages come from scripts/deps/wayland.txt.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LEXIWARD_TEST_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
+
+add_lexiward_test(NAME tst_waylandsession SOURCES wayland/tst_waylandsession.cpp
+                  LIBS lexiward_platform_linux PkgConfig::LEXIWARD_TEST_ATSPI LABELS wayland)
+target_compile_definitions(tst_waylandsession PRIVATE
+  LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
+  LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py")
+add_dependencies(tst_waylandsession lexiward_test_editor_qt)
