@@ -2,9 +2,12 @@
 // to the instance already running.
 #include "app/AppDelegate.h"
 #include "app/ApplicationService.h"
+#include "platform/DesktopSession.h"
 #include "platform/Platform.h"
 #include "platform/atspi/AtspiAccessibilityApi.h"
+#include "platform/kwin/KWinScripting.h"
 #include "platform/secret/LibsecretSecretStore.h"
+#include "platform/wayland/WaylandWorkspace.h"
 #include "platform/x11/X11EventMonitors.h"
 #include "platform/x11/X11HotKeyApi.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -19,6 +22,8 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
+#include <memory>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -108,18 +113,44 @@ int main(int argc, char* argv[])
         std::fputs("Lexiward: no single-instance service on the session bus; running on its own.\n", stderr);
     }
 
-    X11Workspace workspace;
-    AtspiAccessibilityApi accessibility([&workspace] { return workspace.activeProcessId(); });
+    // The session decides the backends. Lexiward's own windows are X11 windows in every session
+    // (XWayland under Wayland), so the X11 backends are the base everywhere.
+    const DesktopSession session = DesktopSession::current();
+    X11Workspace x11Workspace;
     X11Pasteboard pasteboard;
     XTestKeySynthesizer keys;
     X11EventMonitors monitors;
     X11HotKeyApi hotKeys;
     LibsecretSecretStore secrets;
     XdgLoginItemService loginItems = XdgLoginItemService::forThisProcess();
-    if (!workspace.isValid() || !pasteboard.isValid() || !keys.isValid() || !hotKeys.isValid()) {
+    if (!x11Workspace.isValid() || !pasteboard.isValid() || !keys.isValid() || !hotKeys.isValid()) {
         std::fputs("Lexiward: the X server lacks an extension it needs (XTest, XFixes or XInput 2.2).\n", stderr);
     }
-    Platform::install({&accessibility, &monitors, &hotKeys, &keys, &loginItems, &pasteboard, &secrets, &workspace});
+    Platform platform{.accessibility = nullptr, .eventMonitors = &monitors, .hotKeys = &hotKeys, .keys = &keys,
+                      .loginItems = &loginItems, .pasteboard = &pasteboard, .secrets = &secrets,
+                      .workspace = &x11Workspace};
+    std::function<std::optional<qint64>()> activeProcessId = [&x11Workspace] { return x11Workspace.activeProcessId(); };
+
+    // Wayland: XWayland sees X11 clients only. The active window comes from the accessibility
+    // bus, window positions and activation from the compositor where it tells (KWin).
+    std::unique_ptr<KWinScripting> kwin;
+    std::unique_ptr<WaylandWorkspace> waylandWorkspace;
+    if (session.isWayland()) {
+        kwin = std::make_unique<KWinScripting>();
+        waylandWorkspace = std::make_unique<WaylandWorkspace>(x11Workspace, kwin.get());
+        platform.workspace = waylandWorkspace.get();
+        activeProcessId = [&waylandWorkspace] { return waylandWorkspace->activeProcessId(); };
+        // Further Wayland backends (hot key, clipboard, keys) replace their X11 counterparts here.
+    }
+
+    AtspiAccessibilityApi accessibility(activeProcessId);
+    if (waylandWorkspace) {
+        accessibility.setWindowOrigin([&waylandWorkspace](qint64 processId, const QString& title) {
+            return waylandWorkspace->windowOrigin(processId, title);
+        });
+    }
+    platform.accessibility = &accessibility;
+    Platform::install(platform);
 
     quitOnTerminationSignals(app);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });

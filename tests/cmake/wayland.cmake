@@ -9,3 +9,15 @@ target_compile_definitions(tst_waylandsession PRIVATE
   LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
   LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py")
 add_dependencies(tst_waylandsession lexiward_test_editor_qt)
+
+add_lexiward_test(NAME tst_desktopsession SOURCES unit/platform/tst_desktopsession.cpp LIBS lexiward_platform
+                  LABELS unit)
+
+# Lexiward's side runs as it does in a Wayland session: its own windows on XWayland (xcb).
+add_lexiward_test(NAME tst_waylandworkspace SOURCES wayland/tst_waylandworkspace.cpp
+                  LIBS lexiward_selection lexiward_popup_view lexiward_platform_wayland LABELS wayland)
+target_compile_definitions(tst_waylandworkspace PRIVATE
+  LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
+  LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py")
+add_dependencies(tst_waylandworkspace lexiward_test_editor_qt)
+set_property(TEST tst_waylandworkspace APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=xcb")

@@ -32,6 +32,16 @@ struct GRef {
     GRef(const GRef&) = delete;
     GRef& operator=(const GRef&) = delete;
     GRef(GRef&& o) noexcept : ptr(std::exchange(o.ptr, nullptr)) {}
+    GRef& operator=(GRef&& o) noexcept
+    {
+        if (this != &o) {
+            if (ptr) {
+                g_object_unref(ptr);
+            }
+            ptr = std::exchange(o.ptr, nullptr);
+        }
+        return *this;
+    }
     ~GRef()
     {
         if (ptr) {
@@ -587,17 +597,56 @@ std::optional<TextRange> AtspiAccessibilityApi::selectedTextRange(const ElementR
     return TextRange{selection->start, selection->end - selection->start};
 }
 
+std::optional<QPointF> AtspiAccessibilityApi::windowOriginOf(void* rawObject)
+{
+    auto* object = static_cast<AtspiAccessible*>(rawObject);
+    if (!object) {
+        return std::nullopt;
+    }
+    Error pidError;
+    const guint pid = atspi_accessible_get_process_id(object, pidError.out());
+    if (pidError) {
+        return std::nullopt;
+    }
+    // The top-level window: the ancestor whose parent is the application.
+    GRef<AtspiAccessible> window(static_cast<AtspiAccessible*>(g_object_ref(object)));
+    for (int depth = 0; depth < kMaxWindowDepth; ++depth) {
+        Error error;
+        GRef<AtspiAccessible> parent(atspi_accessible_get_parent(window.get(), error.out()));
+        if (error || !parent) {
+            return std::nullopt;
+        }
+        if (atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION) {
+            gchar* name = atspi_accessible_get_name(window.get(), nullptr);
+            const QString title = QString::fromUtf8(name ? name : "");
+            g_free(name);
+            return m_windowOrigin(qint64(pid), title);
+        }
+        window = std::move(parent);
+    }
+    return std::nullopt;
+}
+
 std::optional<QRectF> AtspiAccessibilityApi::boundsForRange(const ElementRef& element, const TextRange& range)
 {
     GRef<AtspiText> text = textOf(element);
     if (!text) {
         return std::nullopt;
     }
+    // Relative to the window where applications cannot know their place on the screen (Wayland).
+    std::optional<QPointF> origin;
+    if (m_windowOrigin) {
+        origin = windowOriginOf(objectOf(element));
+        if (!origin) {
+            return std::nullopt;
+        }
+    }
+    const AtspiCoordType coordinates = origin ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
     // Firefox answers the first question after a selection change with zeros; the second is right.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Error error;
         AtspiRect* rect = atspi_text_get_range_extents(text.get(), gint(range.location),
-                                                       gint(range.location + range.length), ATSPI_COORD_TYPE_SCREEN,
+                                                       gint(range.location + range.length), coordinates,
                                                        error.out());
         if (error || !rect) {
             g_free(rect);
@@ -606,7 +655,7 @@ std::optional<QRectF> AtspiAccessibilityApi::boundsForRange(const ElementRef& el
         const QRectF result(rect->x, rect->y, rect->width, rect->height);
         g_free(rect);
         if (!result.isNull() || attempt == 1) {
-            return result;
+            return origin ? result.translated(*origin) : result;
         }
     }
     return std::nullopt;

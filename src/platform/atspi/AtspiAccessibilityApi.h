@@ -2,6 +2,8 @@
 
 #include "platform/AccessibilityApi.h"
 
+#include <QPointF>
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -50,6 +52,15 @@ public:
     bool observe(qint64 processId, AccessibilityObserver observer) override;
     void stopObserving() override;
 
+    /**
+     * Where a top-level window's surface starts on the screen (y down), given its process and
+     * accessible name; nothing when unknown. Set in Wayland sessions, where applications report
+     * extents relative to their window: boundsForRange() then adds the window's origin, and
+     * reports nothing when it is unknown rather than a position in the wrong place.
+     */
+    using WindowOrigin = std::function<std::optional<QPointF>(qint64 processId, const QString& windowTitle)>;
+    void setWindowOrigin(WindowOrigin origin) { m_windowOrigin = std::move(origin); }
+
     /** Called by libatspi for every registered event; filters by process. */
     void deliver(void* event);
     /** Called by libatspi for every focus change on the desktop: keeps the latest focused object. */
@@ -64,9 +75,15 @@ public:
     void setFocusLookup(FocusLookup lookup) { m_lookup = lookup; }
 
 private:
+    /** Deepest parent chain searched for an element's window. */
+    static constexpr int kMaxWindowDepth = 64;
+
     ElementRef findFocused(bool& unresponsive);
+    /** The screen origin of the window holding an AtspiAccessible, through m_windowOrigin. */
+    [[nodiscard]] std::optional<QPointF> windowOriginOf(void* object);
 
     std::function<std::optional<qint64>()> m_activeProcessId;
+    WindowOrigin m_windowOrigin;
     void* m_listener = nullptr;  // AtspiEventListener
     void* m_focusListener = nullptr;  // AtspiEventListener of every focus change
     void* m_lastFocused = nullptr;    // AtspiAccessible, one reference

@@ -259,6 +259,17 @@ return now !== null && String(now.internalId) === String(target.internalId);
     return value && value->toBool();
 }
 
+std::optional<QPointF> KWinScripting::cursorPosition()
+{
+    const std::optional<QJsonValue> value =
+        evaluate(QStringLiteral("var p = workspace.cursorPos; return p ? { x: p.x, y: p.y } : null;"));
+    if (!value || !value->isObject()) {
+        return std::nullopt;
+    }
+    const QJsonObject o = value->toObject();
+    return QPointF(o.value(u"x").toDouble(), o.value(u"y").toDouble());
+}
+
 }  // namespace lexiward
 
 #include "KWinScripting.moc"

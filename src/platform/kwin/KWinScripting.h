@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 #include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QString>
 
@@ -57,6 +58,8 @@ public:
      * order); true when KWin reports it active afterwards.
      */
     bool activateProcess(qint64 processId);
+    /** The pointer in global logical coordinates (y down), or nothing when KWin did not answer. */
+    [[nodiscard]] std::optional<QPointF> cursorPosition();
 
     [[nodiscard]] static KWinWindow windowFromJson(const QJsonValue& value);
 

@@ -1,0 +1,282 @@
+// The Wayland workspace in a real KWin session, against native Wayland Qt and GTK editors: the
+// frontmost application follows every switch as KWin itself reports it, application ids come
+// from the accessible application and the desktop files, activation goes through KWin,
+// selections are captured and written back through the accessibility bus with their bounds on
+// the screen, and the card opens beside a native window's selection without taking its focus.
+#include "platform/atspi/AtspiAccessibilityApi.h"
+#include "platform/kwin/KWinScripting.h"
+#include "platform/wayland/WaylandWorkspace.h"
+#include "platform/x11/X11EventMonitors.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/XTestKeySynthesizer.h"
+#include "platform/fake/FakePasteboard.h"
+#include "popup/PopupCardView.h"
+#include "popup/PopupController.h"
+#include "popup/ScreenCoordinates.h"
+#include "rewrite/RewriteClient.h"
+#include "selection/AccessibilityManager.h"
+#include "selection/ClipboardManager.h"
+#include "selection/SelectionEngine.h"
+#include "support/AppStateFixture.h"
+#include "support/FakeTextInjector.h"
+#include "support/TargetEditor.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace lexiward;
+
+Q_DECLARE_METATYPE(lexiward::Toolkit)
+
+class TestWaylandWorkspace : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void frontmostFollowsEverySwitchLikeKWin();
+    void applicationIdFromTheAccessibleApplication_data();
+    void applicationIdFromTheAccessibleApplication();
+    void activatesThroughKWin();
+    void captureAndWriteBackThroughAccessibility_data();
+    void captureAndWriteBackThroughAccessibility();
+    void cardBesideANativeSelectionKeepsTheEditorActive();
+
+private:
+    /** Makes `editor` the active window (through KWin, as a user's click would) and selects. */
+    bool bringUp(Editor& editor, const QString& field, const QString& text, int start, int end);
+    [[nodiscard]] std::optional<qint64> kwinActivePid()
+    {
+        const auto active = m_kwin->activeWindow();
+        return active && *active ? std::optional<qint64>((*active)->processId) : std::nullopt;
+    }
+    /** KWin's (normal) window of a process: where its surface lies on the screen. */
+    [[nodiscard]] std::optional<KWinWindow> kwinWindowOf(qint64 pid, bool normal = true)
+    {
+        for (const KWinWindow& window : m_kwin->windows().value_or(QList<KWinWindow>())) {
+            if (window.processId == pid && (window.normalWindow || !normal)) {
+                return window;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::unique_ptr<KWinScripting> m_kwin;
+    std::unique_ptr<X11Workspace> m_xwayland;
+    std::unique_ptr<WaylandWorkspace> m_workspace;
+    std::unique_ptr<AtspiAccessibilityApi> m_api;
+    std::unique_ptr<X11Pasteboard> m_pasteboard;
+    std::unique_ptr<XTestKeySynthesizer> m_keys;
+    std::unique_ptr<AccessibilityManager> m_accessibility;
+    std::unique_ptr<ClipboardManager> m_clipboard;
+    std::unique_ptr<SelectionEngine> m_engine;
+};
+
+void TestWaylandWorkspace::initTestCase()
+{
+    QVERIFY2(qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
+             "run inside scripts/wayland-session.sh");
+    QCOMPARE(QGuiApplication::platformName(), u"xcb"_qs);  // Lexiward's own windows: XWayland
+    m_kwin = std::make_unique<KWinScripting>();
+    QVERIFY2(m_kwin->isAvailable(), "KWin's scripting interface does not answer");
+    m_xwayland = std::make_unique<X11Workspace>();
+    QVERIFY(m_xwayland->isValid());
+    m_workspace = std::make_unique<WaylandWorkspace>(*m_xwayland, m_kwin.get());
+    m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
+    m_api->setWindowOrigin([this](qint64 pid, const QString& title) { return m_workspace->windowOrigin(pid, title); });
+    m_pasteboard = std::make_unique<X11Pasteboard>();
+    m_keys = std::make_unique<XTestKeySynthesizer>();
+    m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
+    m_clipboard = std::make_unique<ClipboardManager>(*m_pasteboard, *m_keys);
+    m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_workspace);
+}
+
+bool TestWaylandWorkspace::bringUp(Editor& editor, const QString& field, const QString& text, int start, int end)
+{
+    if (!editor.ready() || !QTest::qWaitFor([&] { return kwinWindowOf(editor.pid()).has_value(); }, 5000)) {
+        qWarning("no KWin window for the editor");
+        return false;
+    }
+    // Activated first: GTK drops a selection made in an unfocused window.
+    if (!m_kwin->activateProcess(editor.pid())) {
+        qWarning("KWin did not activate the editor");
+        return false;
+    }
+    editor.set(field, text);
+    editor.command(u"focus "_qs + field);
+    editor.command(u"select %1 %2 %3"_qs.arg(field).arg(start).arg(end));
+    if (!QTest::qWaitFor([&] { return m_workspace->activeProcessId() == editor.pid(); }, 5000)) {
+        qWarning("the accessibility bus did not report the editor active");
+        return false;
+    }
+    return true;
+}
+
+void TestWaylandWorkspace::frontmostFollowsEverySwitchLikeKWin()
+{
+    Editor qt(Toolkit::qt, {}, EditorDisplay::wayland);
+    Editor gtk(Toolkit::gtk, {}, EditorDisplay::wayland);
+    QVERIFY(qt.ready() && gtk.ready());
+    QTRY_VERIFY_WITH_TIMEOUT(kwinWindowOf(qt.pid()) && kwinWindowOf(gtk.pid()), 10'000);
+
+    // The accessibility bus alone, as under a compositor that tells nothing (no KWin fallback).
+    WaylandWorkspace atspiOnly(*m_xwayland, nullptr);
+    QList<std::optional<RunningApplication>> reported;
+    const int token = atspiOnly.addActivationObserver(
+        [&](const std::optional<RunningApplication>& application) { reported.append(application); });
+    QVERIFY(token != 0);
+
+    QList<qint64> latencies;
+    QList<qint64> scriptTimes;
+    for (int k = 0; k < 8; ++k) {
+        const qint64 target = k % 2 == 0 ? qt.pid() : gtk.pid();
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(m_kwin->activateProcess(target));  // the compositor switches, as on a click
+        scriptTimes.append(clock.elapsed());
+        QTRY_VERIFY_WITH_TIMEOUT(atspiOnly.frontmostApplication() && atspiOnly.frontmostApplication()->processId == target,
+                                 5000);
+        latencies.append(clock.elapsed());
+        QCOMPARE(kwinActivePid(), std::optional<qint64>(target));  // the compositor's own answer
+        QVERIFY(atspiOnly.isActive({{}, target, false}));
+        QTRY_VERIFY(!reported.isEmpty() && reported.last() && reported.last()->processId == target);
+    }
+    atspiOnly.removeActivationObserver(token);
+    // One report per switch: no spurious "nothing active" between two applications.
+    QCOMPARE(std::count_if(reported.begin(), reported.end(), [](const auto& app) { return !app.has_value(); }), 0);
+    // The application of the last switch, found among the running ones.
+    const QString gtkId = atspiOnly.applicationId(gtk.pid(), {});
+    QCOMPARE(atspiOnly.runningApplications(gtkId).value(0).processId, gtk.pid());
+    // Without a compositor that activates windows, activation is refused (callers skip the paste).
+    QVERIFY(!atspiOnly.activate({{}, qt.pid(), false}));
+
+    std::sort(latencies.begin(), latencies.end());
+    std::sort(scriptTimes.begin(), scriptTimes.end());
+    qInfo("frontmost switch: KWin activation script %lld ms (median); activation request → reported by the "
+          "accessibility bus: median %lld ms, max %lld ms",
+          static_cast<long long>(scriptTimes.at(scriptTimes.size() / 2)),
+          static_cast<long long>(latencies.at(latencies.size() / 2)), static_cast<long long>(latencies.last()));
+}
+
+void TestWaylandWorkspace::applicationIdFromTheAccessibleApplication_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("id");
+    // No desktop file: the accessible application's own name.
+    QTest::newRow("own name") << QStringList() << u"lexiward-test-editor-qt"_qs;
+    // The desktop file whose program it names (policy groups use desktop-file ids).
+    QTest::newRow("desktop file") << QStringList{u"--wm-class"_qs, u"gedit"_qs} << u"org.gnome.gedit"_qs;
+    // A product Lexiward knows by another id.
+    QTest::newRow("known product") << QStringList{u"--wm-class"_qs, u"slack"_qs} << u"com.tinyspeck.slackmacgap"_qs;
+}
+
+void TestWaylandWorkspace::applicationIdFromTheAccessibleApplication()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, id);
+    Editor editor(Toolkit::qt, arguments, EditorDisplay::wayland);
+    QVERIFY(bringUp(editor, u"plain"_qs, u"text"_qs, 0, 2));
+    const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+    QVERIFY(front);
+    QCOMPARE(front->processId, editor.pid());
+    QCOMPARE(front->bundleIdentifier, id);
+    QVERIFY(!front->isTerminated);
+}
+
+void TestWaylandWorkspace::activatesThroughKWin()
+{
+    Editor first(Toolkit::qt, {}, EditorDisplay::wayland);
+    Editor second(Toolkit::gtk, {}, EditorDisplay::wayland);
+    QVERIFY(bringUp(first, u"plain"_qs, u"one"_qs, 0, 1));
+    QVERIFY(bringUp(second, u"plain"_qs, u"two"_qs, 0, 1));
+    const RunningApplication target{m_workspace->applicationId(first.pid(), {}), first.pid(), false};
+    QVERIFY(!m_workspace->isActive(target));
+    QVERIFY(m_workspace->activate(target));
+    QCOMPARE(kwinActivePid(), std::optional<qint64>(first.pid()));
+    QTRY_COMPARE(m_workspace->frontmostApplication()->processId, first.pid());
+    // A process without a window cannot be activated, and nothing changes.
+    QVERIFY(!m_workspace->activate({u"gone"_qs, 999'999'999, true}));
+    QCOMPARE(kwinActivePid(), std::optional<qint64>(first.pid()));
+}
+
+void TestWaylandWorkspace::captureAndWriteBackThroughAccessibility_data()
+{
+    QTest::addColumn<Toolkit>("toolkit");
+    QTest::newRow("qt") << Toolkit::qt;
+    QTest::newRow("gtk") << Toolkit::gtk;
+}
+
+void TestWaylandWorkspace::captureAndWriteBackThroughAccessibility()
+{
+    QFETCH(Toolkit, toolkit);
+    Editor editor(toolkit, {}, EditorDisplay::wayland);
+    const QString replacement = u"Grüße — café ☕ 😀 ok"_qs;
+    for (const QString& field : {u"plain"_qs, u"multi"_qs}) {
+        QVERIFY(bringUp(editor, field, u"hello wonderful world"_qs, 6, 15));
+        const qint64 counter = m_pasteboard->changeCount();
+        const std::optional<CapturedText> capture = m_engine->capture(false);
+        QVERIFY(capture);
+        QCOMPARE(capture->text, u"wonderful"_qs);
+        QCOMPARE(capture->method, CaptureMethod::accessibility);
+        QVERIFY(capture->sourceBundleIdentifier && !capture->sourceBundleIdentifier->isEmpty());
+        QCOMPARE(m_pasteboard->changeCount(), counter);  // the clipboard was not touched
+
+        // On the screen: inside the field, whose place is the window's (KWin) plus the field's
+        // within the window (the editor's own answer: window-relative on Wayland).
+        QVERIFY(capture->bounds);
+        const std::optional<KWinWindow> window = kwinWindowOf(editor.pid());
+        QVERIFY(window);
+        const QRect box = editor.geometry(field).translated(window->bufferGeometry.topLeft().toPoint());
+        const QRectF bounds = *capture->bounds;
+        QVERIFY2(bounds.width() > 0 && bounds.height() > 0 && box.adjusted(-2, -2, 2, 2).contains(bounds.toRect()) &&
+                     bounds.x() > box.x() + 4,
+                 qPrintable(u"bounds %1,%2 %3x%4 field %5,%6 %7x%8"_qs.arg(bounds.x()).arg(bounds.y())
+                                .arg(bounds.width()).arg(bounds.height()).arg(box.x()).arg(box.y())
+                                .arg(box.width()).arg(box.height())));
+
+        std::optional<InjectionResult> result;
+        m_engine->inject(replacement, *capture, [&](InjectionResult r) { result = r; });
+        QCOMPARE(result, std::optional(InjectionResult::success));
+        QTRY_COMPARE(editor.text(field), u"hello "_qs + replacement + u" world"_qs);
+    }
+}
+
+void TestWaylandWorkspace::cardBesideANativeSelectionKeepsTheEditorActive()
+{
+    Editor editor(Toolkit::qt, {}, EditorDisplay::wayland);
+    QVERIFY(bringUp(editor, u"multi"_qs, u"select some words here"_qs, 7, 17));
+    const std::optional<CapturedText> capture = m_engine->capture(false);
+    QVERIFY(capture && capture->bounds);
+
+    AppStateFixture fixture;  // the on-device demo: no network
+    RewriteClient client(fixture.state());
+    FakeTextInjector injector;
+    FakePasteboard pasteboard;
+    X11EventMonitors monitors;
+    PopupController controller(client, injector, pasteboard, *m_workspace, monitors);
+    controller.show(*capture);
+    QWidget& card = controller.card();
+    QVERIFY(QTest::qWaitForWindowExposed(&card));
+
+    // Beside the selection as the placement rule says, in Qt's top-left coordinates ...
+    const QList<ScreenInfo> screens = m_workspace->screens();
+    const qreal height = screens.first().frame.height();
+    const QRectF expected = ScreenCoordinates::toTopLeft(*PopupPlacement::frame(*capture->bounds, screens, height), height);
+    QCOMPARE(card.frameGeometry().topLeft(), expected.topLeft().toPoint());
+    // ... and there on KWin's screen too (an X11 window keeps its exact place), not active.
+    std::optional<KWinWindow> shown;
+    QTRY_VERIFY_WITH_TIMEOUT((shown = kwinWindowOf(QCoreApplication::applicationPid(), false)).has_value(), 5000);
+    QCOMPARE(shown->frameGeometry.topLeft().toPoint(), expected.topLeft().toPoint());
+    QVERIFY(!shown->active);
+    // The editor keeps the focus, by KWin's word and the accessibility bus's.
+    QTest::qWait(300);
+    QCOMPARE(kwinActivePid(), std::optional<qint64>(editor.pid()));
+    QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(editor.pid()));
+    QVERIFY(!card.isActiveWindow());
+}
+
+QTEST_MAIN(TestWaylandWorkspace)
+#include "tst_waylandworkspace.moc"
