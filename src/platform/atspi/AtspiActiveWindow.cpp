@@ -17,9 +17,37 @@ namespace {
 const char* const kEvents[] = {"window:activate", "window:deactivate", "object:state-changed:active"};
 constexpr qsizetype kRecentLimit = 64;
 
-void onEvent(AtspiEvent* event, void* self)
+// One listener for the whole process, never deregistered: libatspi shares the registry's event
+// registration between the listeners of one connection, so removing one listener of a type can
+// silence the others (a second tracker's end stopped every window event of the first).
+QList<AtspiActiveWindow*>& instances()
 {
-    static_cast<AtspiActiveWindow*>(self)->deliver(event);
+    static QList<AtspiActiveWindow*> list;
+    return list;
+}
+
+void onEvent(AtspiEvent* event, void*)
+{
+    for (AtspiActiveWindow* tracker : QList(instances())) {
+        tracker->deliver(event);
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+bool registerListenerOnce()
+{
+    static const bool registered = [] {
+        auto* listener = atspi_event_listener_new(onEvent, nullptr, nullptr);
+        bool ok = true;
+        for (const char* type : kEvents) {
+            ok = atspi_event_listener_register(listener, type, nullptr) && ok;
+        }
+        if (!ok) {
+            qCWarning(lcActiveWindow) << "the accessibility bus refused the window events";
+        }
+        return ok;  // the listener stays for the life of the process
+    }();
+    return registered;
 }
 
 QString takeString(gchar* text)
@@ -59,30 +87,13 @@ bool processAlive(qint64 pid)
 AtspiActiveWindow::AtspiActiveWindow()
 {
     atspi_init();
-    auto* listener = atspi_event_listener_new(onEvent, this, nullptr);
-    bool registered = true;
-    for (const char* type : kEvents) {
-        registered = atspi_event_listener_register(listener, type, nullptr) && registered;
-    }
-    if (registered) {
-        m_listener = listener;
-    } else {
-        for (const char* type : kEvents) {
-            atspi_event_listener_deregister(listener, type, nullptr);
-        }
-        g_object_unref(listener);
-        qCWarning(lcActiveWindow) << "the accessibility bus refused the window events";
-    }
+    m_valid = registerListenerOnce();
+    instances().append(this);
 }
 
 AtspiActiveWindow::~AtspiActiveWindow()
 {
-    if (auto* listener = static_cast<AtspiEventListener*>(m_listener)) {
-        for (const char* type : kEvents) {
-            atspi_event_listener_deregister(listener, type, nullptr);
-        }
-        g_object_unref(listener);
-    }
+    instances().removeAll(this);
     if (m_activeObject) {
         g_object_unref(m_activeObject);
     }
@@ -90,11 +101,15 @@ AtspiActiveWindow::~AtspiActiveWindow()
 
 std::optional<AtspiActiveWindow::Window> AtspiActiveWindow::active()
 {
-    if (m_activeObject) {
-        // A window that went away without deactivating (its application crashed or quit).
+    if (m_active && !processAlive(m_active->processId)) {
+        setActive(nullptr);  // its application died without deactivating it
+    }
+    if (m_activeObject && (!m_sinceCheck.isValid() || m_sinceCheck.elapsed() >= kRescanInterval.count())) {
+        // A window closed without deactivating. Asked now and then only: a frozen application
+        // would hold every question up to the call timeout.
+        m_sinceCheck.start();
         AtspiStateSet* states = atspi_accessible_get_state_set(static_cast<AtspiAccessible*>(m_activeObject));
-        const bool defunct = !states || atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT) ||
-                             (m_active && !processAlive(m_active->processId));
+        const bool defunct = !states || atspi_state_set_contains(states, ATSPI_STATE_DEFUNCT);
         if (states) {
             g_object_unref(states);
         }
@@ -143,8 +158,7 @@ void AtspiActiveWindow::scan()
 
 void AtspiActiveWindow::deliver(void* rawEvent)
 {
-    auto* event = static_cast<AtspiEvent*>(rawEvent);  // ours to free
-    const auto freeEvent = qScopeGuard([event] { g_boxed_free(ATSPI_TYPE_EVENT, event); });
+    auto* event = static_cast<AtspiEvent*>(rawEvent);  // freed by the caller
     if (!event->source || !event->type) {
         return;
     }

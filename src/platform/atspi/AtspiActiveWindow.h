@@ -40,7 +40,7 @@ public:
     AtspiActiveWindow& operator=(const AtspiActiveWindow&) = delete;
 
     /** Whether the event listeners are registered (the accessibility bus answered). */
-    [[nodiscard]] bool isValid() const { return m_listener != nullptr; }
+    [[nodiscard]] bool isValid() const { return m_valid; }
 
     /** The active window, or nothing (none, or one of an application without accessibility). */
     [[nodiscard]] std::optional<Window> active();
@@ -49,7 +49,7 @@ public:
     /** Called after every change of the active window (also between windows of one process). */
     void setChangeHandler(ChangeHandler handler) { m_onChange = std::move(handler); }
 
-    /** Called by libatspi for the registered events. */
+    /** Called for every window event (the event stays the caller's). */
     void deliver(void* event);
 
     /** The accessible application's name of a process, or empty (not on the bus). */
@@ -60,11 +60,12 @@ private:
     void setActive(void* object);  // AtspiAccessible, or null
     void remember(qint64 processId);
 
-    void* m_listener = nullptr;  // AtspiEventListener
+    bool m_valid = false;
     void* m_activeObject = nullptr;  // AtspiAccessible, one reference
     std::optional<Window> m_active;
     QList<qint64> m_recent;
     QElapsedTimer m_sinceScan;  // invalid: never searched
+    QElapsedTimer m_sinceCheck;  // since the active window was last asked whether it still exists
     ChangeHandler m_onChange;
 };
 

@@ -133,11 +133,18 @@ KWinScripting::~KWinScripting() = default;
 
 bool KWinScripting::isAvailable()
 {
+    if (m_available == false && m_sinceUnavailable.isValid() &&
+        m_sinceUnavailable.elapsed() >= std::chrono::milliseconds(kUnavailableRetry).count()) {
+        m_available.reset();
+    }
     if (!m_available) {
         QDBusConnection& bus = m_receiver->bus();
         const bool registered = bus.isConnected() && bus.interface()->isServiceRegistered(kService).value();
         // Only a script that answers shows the scripting interface works (not some other org.kde.KWin).
         m_available = registered && evaluate(QStringLiteral("return true;")) == QJsonValue(true);
+        if (!*m_available) {
+            m_sinceUnavailable.start();
+        }
     }
     return *m_available;
 }

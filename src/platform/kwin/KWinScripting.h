@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QList>
 #include <QPointF>
@@ -34,13 +35,15 @@ struct KWinWindow {
 class KWinScripting final {
 public:
     static constexpr std::chrono::milliseconds kReplyTimeout{1000};
+    /** A KWin that did not answer (not running yet, or busy) is asked again after this long. */
+    static constexpr std::chrono::seconds kUnavailableRetry{30};
 
     KWinScripting();
     ~KWinScripting();
     KWinScripting(const KWinScripting&) = delete;
     KWinScripting& operator=(const KWinScripting&) = delete;
 
-    /** Whether KWin's scripting interface answers on the session bus. */
+    /** Whether KWin's scripting interface answers on the session bus (a "yes" is kept). */
     [[nodiscard]] bool isAvailable();
 
     /**
@@ -67,6 +70,7 @@ private:
     class Receiver;
     std::unique_ptr<Receiver> m_receiver;
     std::optional<bool> m_available;
+    QElapsedTimer m_sinceUnavailable;
     quint64 m_nextToken = 1;
 };
 
