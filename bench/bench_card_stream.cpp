@@ -1,5 +1,6 @@
 // A 5,000-word rewrite of a 5,000-word selection streamed at 2,000 words a second through the
-// session model and the card view (offscreen), updates coalesced to one per displayed frame.
+// session model and the card view (offscreen), updates coalesced to one per displayed frame (fewer
+// when one update costs a large part of a frame).
 // Reports the GUI thread's CPU time for the whole stream and how long after the stream's end the
 // card shows the final diff; beside it, the CPU time of diffing and laying out every update,
 // estimated from every 50th update in the same run.
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <cstdio>
@@ -57,6 +59,7 @@ public:
     }
     void cancel() override { m_timer.stop(); }
     [[nodiscard]] qint64 endedAtNs() const { return m_endedAtNs; }
+    [[nodiscard]] double endedAtCpuMs() const { return m_endedAtCpuMs; }
 
 private:
     void tick()
@@ -69,6 +72,7 @@ private:
         if (m_next == m_updates.size()) {
             m_timer.stop();
             m_endedAtNs = m_clock.nsecsElapsed();
+            m_endedAtCpuMs = threadCpuMilliseconds();
             m_onFinished(std::nullopt);
         }
     }
@@ -80,6 +84,7 @@ private:
     QElapsedTimer m_clock;
     qsizetype m_next = 0;
     qint64 m_endedAtNs = 0;
+    double m_endedAtCpuMs = 0;
 };
 
 class PacedStreamer final : public ProviderStreamer {
@@ -133,16 +138,32 @@ int main(int argc, char** argv)
     wall.start();
     model.configure(CapturedText{original, CaptureMethod::accessibility, {}, {}, {}});
     const qint64 startedAtNs = wall.nsecsElapsed();
-    while (model.isStreaming()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // Sleep in the event loop until the stream ends: a polling loop would bill its own spinning
+    // to the GUI thread.
+    QEventLoop untilDone;
+    QObject::connect(&model, &PopupViewModel::isStreamingChanged, &untilDone, [&] {
+        if (!model.isStreaming()) {
+            untilDone.quit();
+        }
+    });
+    if (model.isStreaming()) {
+        untilDone.exec();
     }
     QCoreApplication::processEvents();  // the paint of the last state
     shownAtNs = wall.nsecsElapsed();
-    const double coalesced = threadCpuMilliseconds() - cpuStart;
+    const double cpuEnd = threadCpuMilliseconds();
+    const double coalesced = cpuEnd - cpuStart;
+    // The wall time depends on what else the machine runs; the CPU time of the last step does not.
+    const double endToShownCpu = cpuEnd - streamer->last->endedAtCpuMs();
     const double endToShown = double(shownAtNs - startedAtNs - streamer->last->endedAtNs()) / 1e6;
     const bool exact = model.diffTokens() == DiffEngine::diffWords(original, updates.last()) &&
                        card.diffView()->plainText().size() > 0;
 
+    if (qEnvironmentVariableIsSet("LEXIWARD_BENCH_COALESCED_ONLY")) {  // for profiling the coalesced path alone
+        std::printf("coalesced: %.0f ms GUI-thread CPU, final diff %.1f ms after the end (%.1f ms CPU)\n", coalesced,
+                    endToShown, endToShownCpu);
+        return exact ? 0 : 1;
+    }
     // Every update diffed and laid out, as before: every 50th, scaled.
     constexpr int kStride = 50;
     PopupViewModel plain(client, injector, pasteboard);
@@ -166,8 +187,10 @@ int main(int argc, char** argv)
                 kWordsPerSecond, double(streamer->last->endedAtNs()) / 1e9);
     std::printf("coalesced (one diff per %lld ms frame): %.0f ms GUI-thread CPU; target <= 1,000 ms: %s\n",
                 static_cast<long long>(kFrame.count()), coalesced, coalesced <= 1000 ? "met" : "MISSED");
-    std::printf("final diff shown %.1f ms after the stream's end (a frame is %lld ms): %s; final state exact: %s\n",
-                endToShown, static_cast<long long>(kFrame.count()), endToShown <= double(kFrame.count()) ? "met" : "MISSED",
+    std::printf("final diff shown %.1f ms after the stream's end, %.1f ms of it GUI-thread CPU (a frame is %lld ms): %s; "
+                "final state exact: %s\n",
+                endToShown, endToShownCpu, static_cast<long long>(kFrame.count()),
+                endToShown <= double(kFrame.count()) ? "met" : endToShownCpu <= double(kFrame.count()) ? "met in CPU time, not in wall time" : "MISSED",
                 exact ? "yes" : "NO");
     std::printf("every update diffed and laid out: %.0f ms GUI-thread CPU (estimated from every %dth update), %.0fx\n",
                 everyUpdate, kStride, everyUpdate / std::max(1.0, coalesced));

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace lexiward {
@@ -61,7 +62,13 @@ void DiffTextView::setTokens(const DiffTokens& tokens)
     m_runs = buildRuns(tokens);
     m_cachedWidth = -1;
     m_layout.reset();
+    m_otherHeights.clear();
     setAccessibleDescription(spokenText(tokens));
+    if (isVisible() && width() > 0) {
+        // Laid out now rather than at the next paint, so whoever changes the tokens sees the
+        // whole cost of the change (the stream's pacing depends on it).
+        (void)layoutAt(width());
+    }
     updateGeometry();
     update();
 }
@@ -161,8 +168,22 @@ const QTextLayout& DiffTextView::layoutAt(int width) const
 
 int DiffTextView::heightForWidth(int width) const
 {
-    (void)layoutAt(width);
-    return m_cachedHeight;
+    if (width == m_cachedWidth && m_layout) {
+        return m_cachedHeight;
+    }
+    if (width == QWidget::width() || !isVisible()) {
+        (void)layoutAt(width);
+        return m_cachedHeight;
+    }
+    // Layouts ask about other widths too; answering those must not drop the kept layout of the
+    // shown width (a long text costs milliseconds to lay out).
+    if (const auto known = m_otherHeights.constFind(width); known != m_otherHeights.cend()) {
+        return *known;
+    }
+    QTextLayout layout;
+    const int height = int(std::ceil(layoutFor(layout, std::max(1, width))));
+    m_otherHeights.insert(width, height);
+    return height;
 }
 
 int DiffTextView::lineCount(int width) const
@@ -174,7 +195,10 @@ int DiffTextView::lineCount(int width) const
 
 QSize DiffTextView::sizeHint() const
 {
-    return QSize(360, heightForWidth(360));
+    // The shown width once there is one: layouts ask for the height at the hint's width, and a
+    // second width would mean a second layout of a long text.
+    const int width = QWidget::width() > 0 && isVisible() ? QWidget::width() : 360;
+    return QSize(width, heightForWidth(width));
 }
 
 void DiffTextView::resizeEvent(QResizeEvent* event)
@@ -189,38 +213,50 @@ void DiffTextView::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
         m_cachedWidth = -1;  // the kept layout has the old font or colours
         m_layout.reset();
+        m_otherHeights.clear();
         updateGeometry();
     }
 }
 
-void DiffTextView::paintEvent(QPaintEvent*)
+void DiffTextView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QTextLayout& layout = layoutAt(width());
-    layout.draw(&painter, QPointF(0, 0));
+    // A long rewrite has hundreds of lines; only those in the exposed part are drawn.
+    const QRectF exposed = event->rect();
+    layout.draw(&painter, QPointF(0, 0), {}, exposed);
 
-    // The strike-through of deleted words has its own colour, so it is drawn here, line by line.
+    // The strike-through of deleted words has its own colour, so it is drawn here. Runs and
+    // lines are both in text order: one walk over the visible lines and the runs they hold.
     painter.setPen(QPen(card::kStrike, 1));
-    int at = 0;
-    for (const Run& run : m_runs) {
-        const int start = at;
-        const int end = at + int(run.text.size());
-        at = end;
-        if (run.kind != DiffToken::del) {
-            continue;
+    int firstLine = 0;
+    while (firstLine < layout.lineCount() && layout.lineAt(firstLine).rect().bottom() < exposed.top()) {
+        ++firstLine;
+    }
+    qsizetype run = 0;
+    int runStart = 0;
+    for (int k = firstLine; k < layout.lineCount(); ++k) {
+        const QTextLine line = layout.lineAt(k);
+        if (line.y() > exposed.bottom()) {
+            break;
         }
-        for (int k = 0; k < layout.lineCount(); ++k) {
-            const QTextLine line = layout.lineAt(k);
-            const int lineStart = line.textStart();
-            const int lineEnd = lineStart + line.textLength();
-            const int from = std::max(start, lineStart);
-            const int to = std::min(end, lineEnd);
-            if (from >= to) {
+        const int lineStart = line.textStart();
+        const int lineEnd = lineStart + line.textLength();
+        while (run < m_runs.size() && runStart + m_runs.at(run).text.size() <= lineStart) {
+            runStart += int(m_runs.at(run).text.size());
+            ++run;
+        }
+        const qreal y = line.y() + line.ascent() - line.ascent() * 0.32;
+        for (qsizetype r = run, at = runStart; r < m_runs.size() && at < lineEnd; at += m_runs.at(r).text.size(), ++r) {
+            if (m_runs.at(r).kind != DiffToken::del) {
                 continue;
             }
-            const qreal y = line.y() + line.ascent() - line.ascent() * 0.32;
-            painter.drawLine(QPointF(line.cursorToX(from), y), QPointF(line.cursorToX(to), y));
+            const int from = std::max(int(at), lineStart);
+            const int to = std::min(int(at + m_runs.at(r).text.size()), lineEnd);
+            if (from < to) {
+                painter.drawLine(QPointF(line.cursorToX(from), y), QPointF(line.cursorToX(to), y));
+            }
         }
     }
 }

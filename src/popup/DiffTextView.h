@@ -57,6 +57,7 @@ private:
     mutable std::unique_ptr<QTextLayout> m_layout;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;
+    mutable QHash<int, int> m_otherHeights;  // width -> height, for widths other than the shown one
 };
 
 }  // namespace lexiward

@@ -16,6 +16,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace lexiward {
@@ -204,7 +206,28 @@ void PopupCardView::buildContent(QVBoxLayout* card)
     m_scroll->setAccessibleName(QStringLiteral("Rewrite"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A thin bar whose room is always kept, its handle drawn only when there is something to
+    // scroll: the text then has one width, so a streamed update lays the text out once, not
+    // once with and once without the bar.
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QScrollBar* scrollBar = m_scroll->verticalScrollBar();
+    scrollBar->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 6px; margin: 0; border: none; }"
+        "QScrollBar::handle:vertical { background: rgba(0, 0, 0, 56); border-radius: 3px; min-height: 24px; }"
+        "QScrollBar[idle=\"true\"]::handle:vertical { background: transparent; }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; border: none; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    const auto showHandle = [scrollBar](int, int maximum) {
+        const bool idle = maximum <= 0;
+        if (scrollBar->property("idle").toBool() != idle) {
+            scrollBar->setProperty("idle", idle);
+            scrollBar->style()->unpolish(scrollBar);
+            scrollBar->style()->polish(scrollBar);
+            scrollBar->update();
+        }
+    };
+    showHandle(0, 0);
+    connect(scrollBar, &QScrollBar::rangeChanged, scrollBar, showHandle);
     auto* states = new QWidget;
     states->setAutoFillBackground(false);
     auto* stack = new QVBoxLayout(states);

@@ -102,7 +102,9 @@ void PopupViewModel::applyUpdate(const QString& partial)
     m_currentTargetText = partial;
     // Fast providers send thousands of pieces a second: diffing (and laying out) each one would
     // leave the GUI thread behind the stream. Only the latest text matters for the picture.
-    const auto interval = m_updateInterval.count();
+    // A frame at most; on a long text, where one update costs a large part of a frame, longer, so
+    // showing the stream never takes more than about a fifth of the GUI thread.
+    const qint64 interval = m_updateInterval.count() > 0 ? std::max<qint64>(m_updateInterval.count(), 4 * m_lastUpdateCost) : 0;
     if (interval > 0 && m_sinceDiff.isValid() && m_sinceDiff.elapsed() < interval) {
         m_updatePending = true;
         if (!m_updateTimer.isActive()) {
@@ -123,6 +125,7 @@ void PopupViewModel::flushUpdate()
     m_updatePending = false;
     m_sinceDiff.start();
     setDiffTokens(DiffEngine::diffWords(m_originalText, m_currentTargetText));
+    m_lastUpdateCost = m_sinceDiff.elapsed();  // the diff and whatever the views do with it
 }
 
 void PopupViewModel::dropPendingUpdate()
@@ -130,6 +133,7 @@ void PopupViewModel::dropPendingUpdate()
     m_updateTimer.stop();
     m_updatePending = false;
     m_sinceDiff.invalidate();
+    m_lastUpdateCost = 0;
 }
 
 void PopupViewModel::close()

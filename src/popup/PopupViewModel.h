@@ -151,6 +151,7 @@ private:
     std::chrono::milliseconds m_updateInterval{0};
     QTimer m_updateTimer;
     QElapsedTimer m_sinceDiff;
+    qint64 m_lastUpdateCost = 0;  // ms the last shown update took
     bool m_updatePending = false;
     std::function<void()> m_closeAction = [] {};
     std::function<void()> m_resignKeyWindow = [] {};

@@ -229,9 +229,12 @@ public:
     static std::uint64_t* acquire(size_t words)
     {
         if (words > t_capacity) {
+            // Room to grow: a streamed rewrite asks for a little more on every update, and each
+            // new buffer pays its page faults again.
+            const size_t capacity = std::max(words, std::min(kRetainedWords, words + words / 2));
             t_buffer.reset();
-            t_buffer.reset(new std::uint64_t[words]);
-            t_capacity = words;
+            t_buffer.reset(new std::uint64_t[capacity]);
+            t_capacity = capacity;
         }
         return t_buffer.get();
     }
