@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QUrl>
@@ -55,6 +56,16 @@ public:
     virtual void keepOnEveryDesktop(quintptr windowId) = 0;
     /** Whether a compositing manager runs, so translucent window parts are drawn translucent. */
     [[nodiscard]] virtual bool hasCompositor() = 0;
+    /**
+     * Makes only `region` (window coordinates) of a window of ours take pointer input: clicks on
+     * the rest, such as a drawn shadow, go to the windows below. An empty region restores the
+     * whole window. Where the platform cannot, nothing changes.
+     */
+    virtual void setInputRegion(quintptr windowId, const QRect& region)
+    {
+        (void)windowId;
+        (void)region;
+    }
 
     /** Receives the application that just became active (nothing: no window is active now). */
     using ActivationHandler = std::function<void(const std::optional<RunningApplication>& application)>;

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QString>
 
 namespace lexiward::card {
@@ -25,6 +26,12 @@ inline const QColor kReviseOff = colorFromHex(QStringLiteral("#f2f3f5"));
 inline const QColor kReviseOn = colorFromHex(QStringLiteral("#173230"));
 // White on the dark "on" background: dark teal on it is barely visible (contrast about 1.9:1).
 inline const QColor kReviseOnText = colorFromHex(QStringLiteral("#ffffff"));
+
+/**
+ * The card's shadow: black at 15 % opacity, blurred with a radius of 20 and dropped 10 down,
+ * drawn for a card at `card` in an image of `size`.
+ */
+QImage softShadow(const QSize& size, const QRect& card, qreal cornerRadius);
 
 /** The system font at a size in points of the card's design (device-independent pixels). */
 QFont font(qreal size, QFont::Weight weight = QFont::Normal);

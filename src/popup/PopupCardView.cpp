@@ -479,16 +479,41 @@ void PopupCardView::refresh()
     update();
 }
 
+QRect PopupCardView::cardRect() const
+{
+    return {m_sections->pos(), QSize(kWidth, kHeight)};
+}
+
+void PopupCardView::setShadowed(bool shadowed)
+{
+    if (shadowed == m_shadowed) {
+        return;
+    }
+    m_shadowed = shadowed;
+    const QMargins margins = shadowed ? kShadowMargins : QMargins();
+    setFixedSize(kWidth + margins.left() + margins.right(), kHeight + margins.top() + margins.bottom());
+    m_sections->move(margins.left(), margins.top());
+    if (shadowed && m_shadow.isNull()) {
+        m_shadow = card::softShadow(size(), cardRect(), kCornerRadius);
+    }
+    update();
+}
+
 void PopupCardView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (m_shadowed) {
+        painter.drawImage(0, 0, m_shadow);
+    }
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    card.addRoundedRect(QRectF(cardRect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
     painter.fillPath(card, Qt::white);
-    // A hairline edge, so a white card over a white window still has an outline.
-    painter.setPen(QPen(card::kHairline, 1));
-    painter.drawPath(card);
+    if (!m_shadowed) {
+        // A hairline edge, so a white card over a white window still has an outline.
+        painter.setPen(QPen(card::kHairline, 1));
+        painter.drawPath(card);
+    }
 }
 
 }  // namespace lexiward

@@ -2,6 +2,8 @@
 
 #include "rewrite/DiffToken.h"
 
+#include <QImage>
+#include <QMargins>
 #include <QWidget>
 
 class QGraphicsOpacityEffect;
@@ -31,12 +33,24 @@ public:
     static constexpr int kHeight = 300;
     /** Height of the rewrite area while the instruction row is closed. */
     static constexpr int kContentHeight = 120;
+    static constexpr qreal kCornerRadius = 14;
 
     enum class ContentState { error, loading, revising, streaming, ready };
 
     explicit PopupCardView(PopupViewModel& model, QWidget* parent = nullptr);
 
+    /** Room around the card for its shadow, drawn where a compositing manager shows translucency. */
+    static constexpr QMargins kShadowMargins{24, 14, 24, 34};
+
     [[nodiscard]] ContentState contentState() const;
+    /**
+     * Draws the card with its soft shadow inside a window grown by kShadowMargins (true), or
+     * edged with a hairline in a window of the card's size (false, where nothing composites).
+     */
+    void setShadowed(bool shadowed);
+    [[nodiscard]] bool isShadowed() const { return m_shadowed; }
+    /** The card itself in this widget's coordinates: the part that looks and acts like the card. */
+    [[nodiscard]] QRect cardRect() const;
     /** What a screen reader hears for the whole card. */
     [[nodiscard]] QString stateLabel() const;
 
@@ -65,6 +79,8 @@ private:
     void refresh();
 
     PopupViewModel& m_model;
+    bool m_shadowed = false;
+    QImage m_shadow;
     QWidget* m_sections = nullptr;
     QWidget* m_contextDot = nullptr;
     ElidingLabel* m_contextText = nullptr;

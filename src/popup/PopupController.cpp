@@ -80,6 +80,14 @@ void PopupController::show(const CapturedText& capture)
     m_capturedText = capture;
     m_source = m_workspace.frontmostApplication();
     m_model->configure(capture);
+    // The soft shadow needs a compositing manager; without one its translucent room would show
+    // as a dark frame, so the card is then edged with a hairline instead.
+    const bool shadowed = m_workspace.hasCompositor();
+    if (shadowed != m_card->isShadowed()) {
+        m_card->setShadowed(shadowed);
+        // Clicks on the shadow belong to the windows below it.
+        m_workspace.setInputRegion(m_card->winId(), shadowed ? m_card->cardRect() : QRect());
+    }
     if (capture.bounds) {
         position(*capture.bounds);
     } else if (const QList<ScreenInfo> screens = m_workspace.screens(); !screens.isEmpty()) {
@@ -106,7 +114,7 @@ void PopupController::position(const QRectF& anchor)
         return;
     }
     const QRectF topLeft = ScreenCoordinates::toTopLeft(*frame, mainHeight);
-    m_card->move(qRound(topLeft.x()), qRound(topLeft.y()));
+    m_card->move(QPoint(qRound(topLeft.x()), qRound(topLeft.y())) - m_card->cardRect().topLeft());
 }
 
 void PopupController::installDismissMonitors()
@@ -114,7 +122,7 @@ void PopupController::installDismissMonitors()
     removeDismissMonitors();
     QPointer<PopupController> weak(this);
     m_outsideClickMonitor = m_monitors.addLeftMouseDownMonitor([weak] {
-        if (weak && weak->m_card->isVisible() && !weak->m_card->frameGeometry().contains(QCursor::pos())) {
+        if (weak && weak->m_card->isVisible() && !weak->cardOnScreen().contains(QCursor::pos())) {
             weak->removeDismissMonitors();
             weak->orderOut();
         }
@@ -126,6 +134,12 @@ void PopupController::installDismissMonitors()
             weak->orderOut();
         }
     });
+}
+
+QRect PopupController::cardOnScreen() const
+{
+    const QRect card = m_card->cardRect();
+    return {m_card->mapToGlobal(card.topLeft()), card.size()};
 }
 
 void PopupController::removeDismissMonitors()

@@ -41,6 +41,8 @@ public:
     void position(const QRectF& anchor);
     void installDismissMonitors();
     void removeDismissMonitors();
+    /** The card itself on the screen, without the room of its shadow. */
+    [[nodiscard]] QRect cardOnScreen() const;
 
     [[nodiscard]] PopupViewModel& viewModel() { return *m_model; }
     [[nodiscard]] PopupCardView& card() { return *m_card; }

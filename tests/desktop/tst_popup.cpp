@@ -13,6 +13,9 @@
 #include "support/TargetEditor.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QTest>
 
 using namespace lexiward;
@@ -26,6 +29,7 @@ private Q_SLOTS:
     void escapeInTheSourceHidesButKeepsTheSession();
     void clickOutsideHides();
     void reviseFieldTakesTyping();
+    void shadowWhereACompositorRuns();
     void cleanupTestCase();
 
 private:
@@ -145,6 +149,58 @@ void TestPopup::reviseFieldTakesTyping()
     m_controller->viewModel().setShowReviseInput(false);
     QTRY_COMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));  // focus given back
     QVERIFY(m_controller->card().isVisible());
+}
+
+void TestPopup::shadowWhereACompositorRuns()
+{
+    m_controller->card().hide();
+    QProcess compositor;
+    compositor.start(u"xcompmgr"_qs, {});
+    QVERIFY(compositor.waitForStarted());
+    const auto stopCompositor = [&compositor] {
+        compositor.terminate();
+        compositor.waitForFinished(3000);
+    };
+    auto stop = qScopeGuard(stopCompositor);
+    QVERIFY(QTest::qWaitFor([&] { return m_workspace->hasCompositor(); }, 5000));
+
+    showFor(u"words"_qs);
+    auto& card = static_cast<PopupCardView&>(m_controller->card());
+    QVERIFY(card.isShadowed());
+    // The card itself, not its shadow's room, sits where the placement rule puts it.
+    const QList<ScreenInfo> screens = m_workspace->screens();
+    const qreal height = screens.first().frame.height();
+    const QRectF expected =
+        ScreenCoordinates::toTopLeft(*PopupPlacement::frame(*m_controller->capturedText()->bounds, screens, height), height);
+    const QRect onScreen(card.mapToGlobal(card.cardRect().topLeft()), card.cardRect().size());
+    QCOMPARE(onScreen.topLeft(), expected.topLeft().toPoint());
+
+    // Drawn: below the card the screen is darker than further away. Read back from the screen.
+    QTest::qWait(300);  // the compositor paints on its own schedule
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QDir().mkpath(QStringLiteral(LEXIWARD_ARTIFACT_DIR));
+    screen.copy(card.frameGeometry().adjusted(-40, -40, 40, 40))
+        .save(QStringLiteral(LEXIWARD_ARTIFACT_DIR "/card-shadow-composited.png"));
+    const QPoint belowCard(onScreen.center().x(), onScreen.bottom() + 10);
+    const QPoint farAway(onScreen.center().x(), card.frameGeometry().bottom() + 30);
+    QVERIFY2(qGray(screen.pixel(belowCard)) + 8 < qGray(screen.pixel(farAway)),
+             qPrintable(u"under the card %1, further down %2"_qs.arg(qGray(screen.pixel(belowCard))).arg(qGray(screen.pixel(farAway)))));
+
+    // The shadow takes no clicks: the pointer there is over another window, and a click there
+    // counts as outside the card.
+    xdotool({u"mousemove"_qs, QString::number(belowCard.x()), QString::number(belowCard.y())});
+    QTest::qWait(100);
+    QVERIFY(QGuiApplication::topLevelAt(belowCard) != card.windowHandle());
+    xdotool({u"click"_qs, u"1"_qs});
+    QTRY_VERIFY(!card.isVisible());
+
+    // Without the compositor the card is edged again, in a window of its own size.
+    stop.dismiss();
+    stopCompositor();
+    QVERIFY(QTest::qWaitFor([&] { return !m_workspace->hasCompositor(); }, 5000));
+    showFor(u"words"_qs);
+    QVERIFY(!card.isShadowed());
+    QCOMPARE(card.size(), QSize(PopupCardView::kWidth, PopupCardView::kHeight));
 }
 
 QTEST_MAIN(TestPopup)

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <xcb/shape.h>
+
 #include <signal.h>
 
 #include <array>
@@ -352,6 +354,24 @@ bool X11Workspace::hasCompositor()
     const x11::Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         m_x.get(), xcb_get_selection_owner(m_x.get(), m_x.atom(name.constData())), nullptr));
     return owner && owner->owner != XCB_NONE;
+}
+
+void X11Workspace::setInputRegion(quintptr windowId, const QRect& region)
+{
+    if (!m_x.isValid() || windowId == 0) {
+        return;
+    }
+    xcb_connection_t* c = m_x.get();
+    const auto window = xcb_window_t(windowId);
+    if (region.isEmpty()) {
+        xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, window, 0, 0, XCB_NONE);
+    } else {
+        const xcb_rectangle_t rectangle{int16_t(region.x()), int16_t(region.y()), uint16_t(region.width()),
+                                        uint16_t(region.height())};
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, window, 0, 0, 1,
+                             &rectangle);
+    }
+    xcb_flush(c);
 }
 
 bool X11Workspace::openUrl(const QUrl& url)

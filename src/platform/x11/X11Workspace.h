@@ -43,6 +43,7 @@ public:
     bool openUrl(const QUrl& url) override;
     void keepOnEveryDesktop(quintptr windowId) override;
     bool hasCompositor() override;
+    void setInputRegion(quintptr windowId, const QRect& region) override;
     /** Activations come from PropertyNotify of _NET_ACTIVE_WINDOW on the root, on a connection of their own. */
     int addActivationObserver(ActivationHandler handler) override;
     void removeActivationObserver(int token) override;
