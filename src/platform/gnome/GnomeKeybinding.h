@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace lexiward {
+
+/**
+ * Lexiward's own entry among GNOME's custom keyboard shortcuts
+ * (org.gnome.settings-daemon.plugins.media-keys custom-keybindings), through the gsettings
+ * tool. It only ever writes its own path and adds that path to the list once; other entries
+ * are read (to find a binding already taken) and never changed. Every write is read back.
+ */
+class GnomeKeybinding final {
+public:
+    static constexpr const char* kListSchema = "org.gnome.settings-daemon.plugins.media-keys";
+    static constexpr const char* kEntrySchema = "org.gnome.settings-daemon.plugins.media-keys.custom-keybinding";
+    static constexpr const char* kOwnPath =
+        "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/lexiward-rewrite/";
+    static constexpr const char* kName = "Lexiward: Rewrite Selection";
+
+    struct Entry {
+        QString name;
+        QString command;
+        QString binding;  // a GNOME accelerator, "<Control><Alt>space"
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+
+    struct Outcome {
+        enum class Kind { written, taken, unavailable, failed };
+        Kind kind = Kind::failed;
+        QString takenBy;  // the name of the entry that already has the binding
+    };
+
+    explicit GnomeKeybinding(QString gsettings = QStringLiteral("gsettings"),
+                             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
+
+    /** Whether this desktop has the media-keys schemas at all. */
+    [[nodiscard]] bool isAvailable() const;
+    /** Our entry as stored, when its path is in the list. */
+    [[nodiscard]] std::optional<Entry> ownEntry() const;
+    /**
+     * Writes our entry (when it differs) and lists its path once, then reads both back. Refuses
+     * when another custom shortcut already has the same binding.
+     */
+    [[nodiscard]] Outcome write(const Entry& entry) const;
+
+    // The GVariant text gsettings prints and takes.
+    [[nodiscard]] static std::optional<QStringList> parseStringArray(const QString& text);
+    [[nodiscard]] static std::optional<QString> parseString(const QString& text);
+    [[nodiscard]] static QString quote(const QString& value);
+    [[nodiscard]] static QString formatStringArray(const QStringList& values);
+    /** The list with our path added at the end when it is missing; everything else as it was. */
+    [[nodiscard]] static QStringList withOwnPath(const QStringList& paths);
+    /** An accelerator in one spelling, for comparing ("<Primary>" is Control, any case, any order). */
+    [[nodiscard]] static QString normalizedAccelerator(const QString& accelerator);
+    /** `program --rewrite`, the program quoted for GLib's shell-like parser when it needs it. */
+    [[nodiscard]] static QString rewriteCommand(const QString& program);
+
+private:
+    [[nodiscard]] std::optional<QString> get(const QString& schema, const QString& key) const;
+    [[nodiscard]] bool set(const QString& schema, const QString& key, const QString& value) const;
+    [[nodiscard]] std::optional<QStringList> paths() const;
+    [[nodiscard]] std::optional<Entry> entryAt(const QString& path) const;
+
+    QString m_gsettings;
+    QProcessEnvironment m_environment;
+};
+
+}  // namespace lexiward

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/HotKeyApi.h"
+#include "platform/gnome/GnomeKeybinding.h"
+
+namespace lexiward {
+
+/**
+ * The hot key in a GNOME session without a GlobalShortcuts portal: a custom keybinding runs
+ * `lexiward --rewrite`, which reaches the running instance over D-Bus (presses never come
+ * through here). The keybinding is created only after the user agrees in Settings or
+ * onboarding; once it exists, registering a combination rewrites its binding, and a binding
+ * another custom shortcut already has is refused. Before that, registering has nothing to
+ * change and succeeds.
+ */
+class GnomeKeybindingHotKeyApi final : public HotKeyApi {
+public:
+    static constexpr int kStatusNoAccelerator = -30;  // the combination has no GNOME spelling
+    static constexpr int kStatusTaken = -31;          // another custom shortcut has it
+    static constexpr int kStatusWriteFailed = -32;    // not written, or not read back
+
+    /** `program` is what the keybinding runs with --rewrite (this executable). */
+    GnomeKeybindingHotKeyApi(GnomeKeybinding keybinding, QString program);
+
+    Result installEventHandler(EventCallback callback) override;
+    void removeEventHandler(Handle handler) override;
+    Result registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyIdentifier identifier) override;
+    /** The keybinding belongs to the user's desktop settings and stays. */
+    void unregisterHotKey(Handle hotKey) override;
+
+    /** Writes our keybinding for a combination: what the offer's button does. */
+    [[nodiscard]] GnomeKeybinding::Outcome add(quint32 keyCode, quint32 modifiers) const;
+    [[nodiscard]] const GnomeKeybinding& keybinding() const { return m_keybinding; }
+
+private:
+    GnomeKeybinding m_keybinding;
+    QString m_program;
+    Handle m_next = 0;
+};
+
+}  // namespace lexiward

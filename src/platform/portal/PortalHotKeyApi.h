@@ -1,0 +1,106 @@
+#pragma once
+
+#include "platform/HotKeyApi.h"
+
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QMap>
+#include <QObject>
+#include <QVariantMap>
+
+#include <optional>
+
+class QDBusMessage;
+class QEventLoop;
+
+namespace lexiward {
+
+/**
+ * Hot keys through the desktop portal's GlobalShortcuts interface (KDE Plasma 5.27 and later,
+ * GNOME 48 and later): each registration is its own portal session whose one shortcut is
+ * passed in CreateSession (KDE 5.27 binds nothing on BindShortcuts alone), then read back with
+ * ListShortcuts. Presses arrive as the portal's Activated signal and reach the event callback.
+ *
+ * The portal answers through Request objects. Only a Response sent by the portal's own bus
+ * connection on the request path this client expects is taken, and only an Activated signal
+ * from that connection for a session this client created. Registration waits for the answer
+ * in a local event loop (user input held back) so that it can report refusal synchronously.
+ *
+ * On KDE the binding is read back from kglobalaccel, which the portal's ListShortcuts does not
+ * reflect (it names the preferred key even when another application holds it), and the
+ * session's kglobalaccel entry is cleared before registering and after unregistering, since
+ * KDE keeps it, key reserved, after the session ends.
+ */
+class PortalHotKeyApi final : public QObject, public HotKeyApi {
+    Q_OBJECT
+public:
+    static constexpr int kStatusNoPortal = -20;         // no GlobalShortcuts portal on the bus
+    static constexpr int kStatusNoTrigger = -21;        // the combination has no portal text
+    static constexpr int kStatusNoResponse = -22;       // the portal did not answer in time
+    static constexpr int kStatusNotBound = -23;         // answered, but the shortcut has no key
+    static constexpr int kStatusCallFailed = -24;       // the portal refused the call itself
+    // A positive status is the portal's own response code: 1 cancelled, 2 other failure.
+
+    static constexpr int kResponseTimeoutMs = 25000;     // a portal may show a dialog first
+    static constexpr const char* kShortcutId = "rewrite";
+
+    /**
+     * `sessionToken` names the portal session, and so KDE's shortcut component, which keeps
+     * the binding across sessions and launches: the same token every time (tests use others).
+     */
+    explicit PortalHotKeyApi(QDBusConnection bus = QDBusConnection::sessionBus(),
+                             QString sessionToken = QStringLiteral("lexiward"), QObject* parent = nullptr);
+    ~PortalHotKeyApi() override;
+
+    /** True when the bus has a portal that offers GlobalShortcuts (version 1 or later). */
+    [[nodiscard]] bool isAvailable();
+    /** What the portal reports the bound trigger to be ("Ctrl+Alt+Space"), for Settings. */
+    [[nodiscard]] QString boundTrigger() const { return m_boundTrigger; }
+
+    Result installEventHandler(EventCallback callback) override;
+    void removeEventHandler(Handle handler) override;
+    Result registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyIdentifier identifier) override;
+    void unregisterHotKey(Handle hotKey) override;
+
+    /** How long the last successful registration took, from CreateSession to the read-back. */
+    [[nodiscard]] qint64 lastRegistrationMs() const { return m_lastRegistrationMs; }
+
+private Q_SLOTS:
+    void onResponse(uint response, const QVariantMap& results, const QDBusMessage& message);
+    void onActivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
+                     const QVariantMap& options, const QDBusMessage& message);
+
+private:
+    struct Answer {
+        int status = kStatusNoResponse;
+        QVariantMap results;
+    };
+    /** Calls a portal method that answers through a Request; waits for its Response. */
+    Answer request(const QString& method, const QVariantList& leadingArguments, QVariantMap options);
+    [[nodiscard]] QString portalOwner();
+    [[nodiscard]] QString senderPathPart() const;
+    [[nodiscard]] QString newToken(const char* prefix);
+    void closeSession(const QString& path);
+    bool listenForPresses();
+
+    QDBusConnection m_bus;
+    QString m_sessionToken;
+    EventCallback m_callback;
+    Handle m_handler = 0;
+    Handle m_next = 0;
+    QMap<Handle, QPair<QString, HotKeyIdentifier>> m_sessions;  // handle → session path, identifier
+    std::optional<bool> m_available;
+    bool m_listening = false;
+    QString m_portalOwner;  // unique name of the portal when the current request was made
+
+    // The request now awaited.
+    QString m_pendingPath;
+    std::optional<Answer> m_answer;
+    QEventLoop* m_wait = nullptr;
+
+    QString m_boundTrigger;
+    qint64 m_lastRegistrationMs = -1;
+    quint32 m_tokenCounter = 0;
+};
+
+}  // namespace lexiward

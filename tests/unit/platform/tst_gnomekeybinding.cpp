@@ -1,0 +1,151 @@
+// Lexiward's GNOME custom keybinding through the real gsettings tool, on a private keyfile
+// backend: added once, updated in place, others' entries left alone, a taken binding refused,
+// and every write read back.
+#include "platform/gnome/GnomeKeybinding.h"
+#include "platform/gnome/GnomeKeybindingHotKeyApi.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace lexiward;
+using namespace Qt::StringLiterals;
+using Kind = GnomeKeybinding::Outcome::Kind;
+
+namespace {
+const QString kBase = QStringLiteral("/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/");
+const QString kListSchema = QString::fromLatin1(GnomeKeybinding::kListSchema);
+}  // namespace
+
+class TestGnomeKeybinding : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()) {
+            QFAIL("gsettings is missing (libglib2.0-bin)");
+        }
+    }
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->path());
+        QVERIFY2(run({QStringLiteral("list-keys"), kListSchema}).has_value(),
+                 "the media-keys schemas are missing (gnome-settings-daemon-common)");
+    }
+
+    void addsOnceAndUpdatesInPlace()
+    {
+        // Someone else's shortcut is there first.
+        setOther(QStringLiteral("custom0/"), QStringLiteral("Terminal"), QStringLiteral("<Super>t"));
+        const GnomeKeybinding keybinding(QStringLiteral("gsettings"), m_env);
+        QVERIFY(keybinding.isAvailable());
+        QVERIFY(!keybinding.ownEntry());
+
+        const GnomeKeybinding::Entry entry{QStringLiteral("Lexiward: Rewrite Selection"),
+                                           QStringLiteral("/usr/bin/lexiward --rewrite"),
+                                           QStringLiteral("<Control><Alt>space")};
+        QCOMPARE(keybinding.write(entry).kind, Kind::written);
+        QCOMPARE(keybinding.ownEntry(), std::optional(entry));
+        const QStringList listed = {kBase + u"custom0/"_s, QString::fromLatin1(GnomeKeybinding::kOwnPath)};
+        QCOMPARE(list(), listed);
+
+        // Again, and with another binding: the same one entry, changed in place.
+        QCOMPARE(keybinding.write(entry).kind, Kind::written);
+        GnomeKeybinding::Entry changed = entry;
+        changed.binding = QStringLiteral("<Control><Alt>r");
+        QCOMPARE(keybinding.write(changed).kind, Kind::written);
+        QCOMPARE(list(), listed);
+        QCOMPARE(keybinding.ownEntry(), std::optional(changed));
+        // The other entry is as it was.
+        QCOMPARE(get(kBase + u"custom0/"_s, QStringLiteral("binding")), QStringLiteral("'<Super>t'"));
+        QCOMPARE(get(kBase + u"custom0/"_s, QStringLiteral("name")), QStringLiteral("'Terminal'"));
+    }
+
+    void aTakenBindingIsRefusedAndNothingWritten()
+    {
+        setOther(QStringLiteral("custom3/"), QStringLiteral("Screenshot tool"), QStringLiteral("<Primary><Alt>space"));
+        const GnomeKeybinding keybinding(QStringLiteral("gsettings"), m_env);
+        const GnomeKeybinding::Outcome outcome =
+            keybinding.write({QStringLiteral("n"), QStringLiteral("c"), QStringLiteral("<Control><Alt>space")});
+        QCOMPARE(outcome.kind, Kind::taken);
+        QCOMPARE(outcome.takenBy, QStringLiteral("Screenshot tool"));
+        QCOMPARE(list(), QStringList{kBase + u"custom3/"_s});
+        QVERIFY(!keybinding.ownEntry());
+    }
+
+    void theHotKeyBackendOnlyRewritesAnEntryTheUserAdded()
+    {
+        GnomeKeybindingHotKeyApi api(GnomeKeybinding(QStringLiteral("gsettings"), m_env),
+                                     QStringLiteral("/opt/Lexi ward/lexiward"));
+        // Not added yet: registering writes nothing (the offer in Settings asks first).
+        QCOMPARE(api.registerHotKey(49, 6144, {}).status, HotKeyApi::kNoErr);
+        QVERIFY(!api.keybinding().ownEntry());
+        QCOMPARE(api.registerHotKey(99, 6144, {}).status, GnomeKeybindingHotKeyApi::kStatusNoAccelerator);
+
+        QCOMPARE(api.add(49, 6144).kind, Kind::written);
+        QCOMPARE(api.keybinding().ownEntry()->command, QStringLiteral("'/opt/Lexi ward/lexiward' --rewrite"));
+        QCOMPARE(api.registerHotKey(35, 4096 | 256, {}).status, HotKeyApi::kNoErr);
+        QCOMPARE(api.keybinding().ownEntry()->binding, QStringLiteral("<Control><Super>p"));
+
+        setOther(QStringLiteral("custom1/"), QStringLiteral("Player"), QStringLiteral("<Control>Return"));
+        QCOMPARE(api.registerHotKey(36, 4096, {}).status, GnomeKeybindingHotKeyApi::kStatusTaken);
+        QCOMPARE(api.keybinding().ownEntry()->binding, QStringLiteral("<Control><Super>p"));
+    }
+
+    void noSchemaIsUnavailable()
+    {
+        QProcessEnvironment env = m_env;
+        const QTemporaryDir empty;
+        env.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), empty.path());
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), empty.path());
+        const GnomeKeybinding keybinding(QStringLiteral("gsettings"), env);
+        QVERIFY(!keybinding.isAvailable());
+        QCOMPARE(keybinding.write({QStringLiteral("n"), QStringLiteral("c"), QStringLiteral("<Control>r")}).kind,
+                 Kind::unavailable);
+    }
+
+private:
+    std::optional<QString> run(const QStringList& arguments)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(m_env);
+        tool.start(QStringLiteral("gsettings"), arguments);
+        if (!tool.waitForFinished(5000) || tool.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+    QString get(const QString& path, const QString& key)
+    {
+        return run({QStringLiteral("get"), QString::fromLatin1(GnomeKeybinding::kEntrySchema) + QLatin1Char(':') + path, key})
+            .value_or(QString());
+    }
+    QStringList list()
+    {
+        return GnomeKeybinding::parseStringArray(
+                   run({QStringLiteral("get"), kListSchema, QStringLiteral("custom-keybindings")}).value_or(QString()))
+            .value_or(QStringList{QStringLiteral("<unreadable>")});
+    }
+    void setOther(const QString& leaf, const QString& name, const QString& binding)
+    {
+        const QString schema = QString::fromLatin1(GnomeKeybinding::kEntrySchema) + QLatin1Char(':') + kBase + leaf;
+        QVERIFY(run({QStringLiteral("set"), schema, QStringLiteral("name"), GnomeKeybinding::quote(name)}));
+        QVERIFY(run({QStringLiteral("set"), schema, QStringLiteral("command"), QStringLiteral("'true'")}));
+        QVERIFY(run({QStringLiteral("set"), schema, QStringLiteral("binding"), GnomeKeybinding::quote(binding)}));
+        QStringList paths = list();
+        paths.append(kBase + leaf);
+        QVERIFY(run({QStringLiteral("set"), kListSchema, QStringLiteral("custom-keybindings"),
+                     GnomeKeybinding::formatStringArray(paths)}));
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QProcessEnvironment m_env;
+};
+
+QTEST_GUILESS_MAIN(TestGnomeKeybinding)
+#include "tst_gnomekeybinding.moc"
