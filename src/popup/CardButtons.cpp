@@ -2,6 +2,9 @@
 
 #include "popup/CardPalette.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+
 #include <QFocusEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -135,13 +138,61 @@ void TabButton::focusInEvent(QFocusEvent* event)
     QAbstractButton::focusInEvent(event);
 }
 
+namespace {
+
+// A tone tab reads as a page tab that is selected or not, and pressing it selects its tone.
+class AccessibleTab final : public QAccessibleWidget {
+public:
+    explicit AccessibleTab(TabButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = tab()->isChecked();
+        return state;
+    }
+    [[nodiscard]] QStringList actionNames() const override
+    {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& actionName) override
+    {
+        if (actionName == pressAction()) {
+            if (tab()->isEnabled()) {
+                tab()->click();
+            }
+            return;
+        }
+        QAccessibleWidget::doAction(actionName);
+    }
+
+private:
+    [[nodiscard]] TabButton* tab() const { return static_cast<TabButton*>(widget()); }
+};
+
+QAccessibleInterface* tabAccessible(const QString& key, QObject* object)
+{
+    if (key == u"lexiward::TabButton" && object && object->isWidgetType()) {
+        return new AccessibleTab(static_cast<TabButton*>(object));
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 TabButton::TabButton(const QString& title, QString key, QWidget* parent) : QAbstractButton(parent), m_key(std::move(key))
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(tabAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setText(title);
     setAccessibleName(title);
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::PointingHandCursor);
-    // Checkable so screen readers hear which tone is current; the model decides which one is
+    // Checked marks the current tone (read as the selected tab); the model decides which one is
     // (not exclusive: Tab must reach every tab, which exclusive groups prevent).
     setCheckable(true);
 }

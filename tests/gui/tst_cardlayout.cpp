@@ -228,15 +228,15 @@ void TestCardLayout::screenReaderTexts()
     QCOMPARE(diff->text(QAccessible::Name), u"Rewrite"_qs);
     QCOMPARE(diff->text(QAccessible::Description), u"We were late to the meeting.\nRemoved: we, was, meeting"_qs);
 
-    // Tone tabs report which one is checked; toggling one through its action selects that tone.
+    // Tone tabs are page tabs and report which one is selected; pressing one selects that tone.
     const auto checkedTabs = [this] {
         QStringList names;
         for (TabButton* tab : m_c->card->tabButtons()) {
             QAccessibleInterface* item = QAccessible::queryAccessibleInterface(tab);
-            if (item->role() != QAccessible::CheckBox) {
-                return QStringList{u"not an option: "_qs + tab->text()};
+            if (item->role() != QAccessible::PageTab || !item->state().selectable) {
+                return QStringList{u"not a tab: "_qs + tab->text()};
             }
-            if (item->state().checked) {
+            if (item->state().selected) {
                 names.append(item->text(QAccessible::Name));
             }
         }
@@ -244,13 +244,12 @@ void TestCardLayout::screenReaderTexts()
     };
     QCOMPARE(checkedTabs(), QStringList{u"Improve"_qs});
     QAccessibleInterface* concise = QAccessible::queryAccessibleInterface(m_c->card->tabButtons()[1]);
-    QVERIFY(concise->state().checkable);
     const QStringList actions = concise->actionInterface()->actionNames();
-    QVERIFY2(actions.contains(QAccessibleActionInterface::toggleAction()), qPrintable(actions.join(u' ')));
-    concise->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    QVERIFY2(actions.contains(QAccessibleActionInterface::pressAction()), qPrintable(actions.join(u' ')));
+    concise->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QTRY_COMPARE(m_c->model->selectedTab(), u"concise"_qs);
     QCOMPARE(checkedTabs(), QStringList{u"Concise"_qs});
-    concise->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());  // no tone is "none"
+    concise->actionInterface()->doAction(QAccessibleActionInterface::pressAction());  // pressing it again keeps it
     QCOMPARE(checkedTabs(), QStringList{u"Concise"_qs});
     // A custom instruction is no tab's tone: none is checked.
     m_c->streamer->last().finish();
