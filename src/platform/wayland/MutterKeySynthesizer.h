@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/wayland/KeysymChordSynthesizer.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+
+namespace lexiward {
+
+/**
+ * GNOME (Mutter): keys through Mutter's own remote-desktop service on the session bus
+ * (`org.gnome.Mutter.RemoteDesktop`), a keyboard-only session without any screen cast and
+ * without a dialog. Keysyms reach native Wayland and X11 windows alike.
+ */
+class MutterKeySynthesizer final : public QObject, public KeysymChordSynthesizer {
+    Q_OBJECT
+public:
+    static constexpr int kCallTimeoutMs = 1000;
+
+    explicit MutterKeySynthesizer(const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    ~MutterKeySynthesizer() override;
+
+    /** Mutter's service is on the bus. */
+    [[nodiscard]] bool isAvailable() const;
+
+protected:
+    bool ensureSession() override;
+    bool sendKeysym(uint32_t keysym, bool pressed) override;
+
+private Q_SLOTS:
+    void onClosed();
+
+private:
+    QDBusConnection m_bus;
+    QString m_session;
+};
+
+}  // namespace lexiward

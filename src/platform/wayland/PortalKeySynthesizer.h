@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/wayland/KeysymChordSynthesizer.h"
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <chrono>
+
+namespace lexiward {
+
+/**
+ * KDE Plasma: keys through the RemoteDesktop portal (`org.freedesktop.portal.RemoteDesktop`), a
+ * keyboard-only session (no screen cast). Plasma 5.27 starts such a session without asking the
+ * user. The session is opened at construction (the portal answers by signals, so the first
+ * opening waits in a local event loop, before Lexiward's own loop runs); one the portal closes
+ * later is opened again in the background, and chords sent meanwhile report failure.
+ */
+class PortalKeySynthesizer final : public QObject, public KeysymChordSynthesizer {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kOpenTimeout{3000};
+    static constexpr int kCallTimeoutMs = 1000;
+
+    explicit PortalKeySynthesizer(const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
+    ~PortalKeySynthesizer() override;
+
+    /** A session is open and sends keys. */
+    [[nodiscard]] bool isReady() const { return m_step == Step::ready; }
+
+protected:
+    bool ensureSession() override;
+    bool sendKeysym(uint32_t keysym, bool pressed) override;
+
+private Q_SLOTS:
+    void onResponse(uint response, const QVariantMap& results);
+    void onSessionClosed();
+
+private:
+    enum class Step { idle, creating, selecting, starting, ready, failed };
+
+    void open();
+    /** Calls a portal method that answers by a Response signal on a request object. */
+    bool request(const QString& method, const QVariantList& leading, QVariantMap options);
+    void fail();
+
+    QDBusConnection m_bus;
+    Step m_step = Step::idle;
+    QString m_requestPath;
+    QString m_session;
+    quint64 m_token = 0;
+};
+
+}  // namespace lexiward
