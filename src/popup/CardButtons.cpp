@@ -32,7 +32,29 @@ void drawCopyIcon(QPainter& painter, const QRectF& box, const QColor& color)
 
 }  // namespace
 
-CardButton::CardButton(Style style, const QString& text, QWidget* parent) : QAbstractButton(parent), m_style(style)
+namespace {
+
+card::Text textFor(CardButton::Style style)
+{
+    switch (style) {
+    case CardButton::Style::accept:
+    case CardButton::Style::acceptSmall: return {12.5, QFont::Bold};
+    case CardButton::Style::revise: return {12.5, QFont::Medium};
+    case CardButton::Style::icon: return card::Text(14);
+    case CardButton::Style::glyph: return card::Text(16);
+    }
+    return card::Text(12.5);
+}
+
+QSize ceiled(qreal width, qreal height)
+{
+    return {int(std::ceil(width)), int(std::ceil(height))};
+}
+
+}  // namespace
+
+CardButton::CardButton(Style style, const QString& text, QWidget* parent)
+    : QAbstractButton(parent), m_style(style), m_text(textFor(style))
 {
     setText(text);
     setAccessibleName(text);
@@ -57,8 +79,7 @@ QSize CardButton::minimumSizeHint() const
 {
     if (m_style == Style::accept) {
         const QSize full = sizeHint();
-        return {std::min(full.width(), 2 * 14 + fontMetrics().horizontalAdvance(QStringLiteral("Accept"))),
-                full.height()};
+        return {std::min(full.width(), 2 * 14 + int(std::ceil(m_text.width(QStringLiteral("Accept"))))), full.height()};
     }
     return sizeHint();
 }
@@ -69,11 +90,11 @@ QSize CardButton::sizeHint() const
         return {28, 28};
     }
     if (m_style == Style::glyph) {
-        const QSize glyph = fontMetrics().size(Qt::TextSingleLine, QAbstractButton::text());
+        const QSize glyph = ceiled(m_text.width(QAbstractButton::text()), m_text.height());
         return {glyph.width() + 2 * 5, glyph.height() + 2 * 2};
     }
     const int horizontal = m_style == Style::acceptSmall ? 12 : 14;
-    const QSize text = fontMetrics().size(Qt::TextSingleLine, QAbstractButton::text());
+    const QSize text = ceiled(m_text.width(QAbstractButton::text()), m_text.height());
     return {text.width() + 2 * horizontal, text.height() + 2 * 7};
 }
 
@@ -119,11 +140,9 @@ void CardButton::paintEvent(QPaintEvent*)
         return;
     }
     painter.setPen(foreground);
-    painter.setFont(font());
     // Narrower than its title (the card never widens): the title ends in an ellipsis.
     const int padding = m_style == Style::acceptSmall ? 12 : m_style == Style::glyph ? 5 : 14;
-    painter.drawText(rect(), Qt::AlignCenter,
-                     fontMetrics().elidedText(text(), Qt::ElideRight, std::max(0, width() - 2 * padding)));
+    m_text.draw(painter, QRectF(rect()), Qt::AlignCenter, m_text.elided(text(), width() - 2 * padding));
 }
 
 void CardButton::focusInEvent(QFocusEvent* event)
@@ -181,7 +200,8 @@ QAccessibleInterface* tabAccessible(const QString& key, QObject* object)
 
 }  // namespace
 
-TabButton::TabButton(const QString& title, QString key, QWidget* parent) : QAbstractButton(parent), m_key(std::move(key))
+TabButton::TabButton(const QString& title, QString key, QWidget* parent)
+    : QAbstractButton(parent), m_key(std::move(key)), m_text(12.5, QFont::Medium)
 {
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(tabAccessible);
@@ -202,13 +222,14 @@ void TabButton::setSelectedKey(const QString& selected)
     m_selected = selected == m_key;
     setChecked(m_selected);
     setFont(card::font(12.5, m_selected ? QFont::Bold : QFont::Medium));
+    m_text = card::Text(12.5, m_selected ? QFont::Bold : QFont::Medium);
     updateGeometry();
     update();
 }
 
 QSize TabButton::sizeHint() const
 {
-    const QSize text = fontMetrics().size(Qt::TextSingleLine, QAbstractButton::text());
+    const QSize text = ceiled(m_text.width(QAbstractButton::text()), m_text.height());
     return {text.width(), text.height() + 2 * 11 + 2};
 }
 
@@ -216,10 +237,9 @@ void TabButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(font());
     painter.setPen(m_selected ? card::kNearBlack : card::kGrey);
     const QRect textArea(0, 0, width(), height() - 2);
-    painter.drawText(textArea, Qt::AlignCenter, text());
+    m_text.draw(painter, QRectF(textArea), Qt::AlignCenter, text());
     if (m_selected) {
         painter.fillRect(QRect(0, height() - 2, width(), 2), card::kTeal);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "popup/CardPalette.h"
+
 #include <QAbstractButton>
 
 namespace lexiward {
@@ -26,6 +28,7 @@ protected:
 
 private:
     Style m_style;
+    card::Text m_text;
     bool m_on = false;
     bool m_keyboardFocus = false;  // the focus ring shows only for focus that came from the keyboard
 };
@@ -50,6 +53,7 @@ protected:
 
 private:
     QString m_key;
+    card::Text m_text;
     bool m_selected = false;
     bool m_keyboardFocus = false;
 };

@@ -95,6 +95,36 @@ QImage softShadow(const QSize& size, const QRect& card, qreal cornerRadius)
     return shadow;
 }
 
+Text::Text(qreal size, QFont::Weight weight) : m_large(font(size * kScale, weight))
+{
+    m_scale = size / qreal(m_large.pixelSize());
+}
+
+qreal Text::width(const QString& text) const
+{
+    return QFontMetricsF(m_large).horizontalAdvance(text) * m_scale;
+}
+
+qreal Text::height() const
+{
+    return QFontMetricsF(m_large).height() * m_scale;
+}
+
+QString Text::elided(const QString& text, qreal width) const
+{
+    return QFontMetricsF(m_large).elidedText(text, Qt::ElideRight, std::max<qreal>(0, width) / m_scale);
+}
+
+void Text::draw(QPainter& painter, const QRectF& rect, int flags, const QString& text) const
+{
+    painter.save();
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.scale(m_scale, m_scale);
+    painter.setFont(m_large);
+    painter.drawText(QRectF(rect.topLeft() / m_scale, rect.size() / m_scale), flags, text);
+    painter.restore();
+}
+
 QFont font(qreal size, QFont::Weight weight)
 {
     QFont f = QGuiApplication::font();

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QColor>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QRectF>
 #include <QFont>
 #include <QImage>
 #include <QString>
@@ -33,7 +36,35 @@ inline const QColor kReviseOnText = colorFromHex(QStringLiteral("#ffffff"));
  */
 QImage softShadow(const QSize& size, const QRect& card, qreal cornerRadius);
 
-/** The system font at a size in points of the card's design (device-independent pixels). */
+/**
+ * The system font at a size in points of the card's design (device-independent pixels). The
+ * font engine loads it at the nearest whole pixel size; Text keeps half sizes.
+ */
 QFont font(qreal size, QFont::Weight weight = QFont::Normal);
+
+/**
+ * One line of card text at a fractional size (12.5, 13.5): the font engine rounds a font to
+ * whole pixels, so the text is measured and drawn at kScale times its size and scaled down.
+ */
+class Text {
+public:
+    static constexpr int kScale = 4;
+
+    Text(qreal size, QFont::Weight weight = QFont::Normal);
+
+    /** The enlarged font: lay out with it at kScale times the width, then draw scaled by scale(). */
+    [[nodiscard]] const QFont& largeFont() const { return m_large; }
+    [[nodiscard]] qreal scale() const { return m_scale; }
+
+    [[nodiscard]] qreal width(const QString& text) const;
+    [[nodiscard]] qreal height() const;
+    [[nodiscard]] QString elided(const QString& text, qreal width) const;
+    /** Draws `text` in `rect` with Qt alignment `flags`, in the painter's current pen. */
+    void draw(QPainter& painter, const QRectF& rect, int flags, const QString& text) const;
+
+private:
+    QFont m_large;
+    qreal m_scale = 1;
+};
 
 }  // namespace lexiward::card

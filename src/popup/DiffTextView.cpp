@@ -34,7 +34,7 @@ DiffTextView::DiffTextView(QWidget* parent) : QWidget(parent)
     }();
     Q_UNUSED(accessibleInstalled);
     setAccessibleName(QStringLiteral("Rewrite"));
-    setFont(card::font(13.5));
+    setFont(card::font(13.5));  // for anything that asks; the text itself is drawn with m_text
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
@@ -119,8 +119,10 @@ QString DiffTextView::layoutText(const QString& text)
 
 qreal DiffTextView::layoutFor(QTextLayout& layout, int width) const
 {
+    // Laid out with the enlarged font at the enlarged width, drawn scaled down: 13.5 stays 13.5.
+    const qreal scale = m_text.scale();
     layout.setText(layoutText(plainText()));
-    layout.setFont(font());
+    layout.setFont(m_text.largeFont());
     // One range per stretch of one kind, with three shared formats: a long diff has thousands of
     // runs, and the layout's cost grows with the number of ranges.
     QTextCharFormat same;
@@ -148,12 +150,12 @@ qreal DiffTextView::layoutFor(QTextLayout& layout, int width) const
     layout.beginLayout();
     qreal y = 0;
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
+        line.setLineWidth(width / scale);
         line.setPosition(QPointF(0, y));
-        y += line.height() + kLineSpacing;
+        y += line.height() + kLineSpacing / scale;
     }
     layout.endLayout();
-    return y > 0 ? y - kLineSpacing : 0;
+    return y > 0 ? (y - kLineSpacing / scale) * scale : 0;
 }
 
 const QTextLayout& DiffTextView::layoutAt(int width) const
@@ -223,13 +225,16 @@ void DiffTextView::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QTextLayout& layout = layoutAt(width());
+    // The layout is in the enlarged font's units.
+    const qreal scale = m_text.scale();
+    painter.scale(scale, scale);
     // A long rewrite has hundreds of lines; only those in the exposed part are drawn.
-    const QRectF exposed = event->rect();
+    const QRectF exposed(QRectF(event->rect()).topLeft() / scale, QRectF(event->rect()).size() / scale);
     layout.draw(&painter, QPointF(0, 0), {}, exposed);
 
     // The strike-through of deleted words has its own colour, so it is drawn here. Runs and
     // lines are both in text order: one walk over the visible lines and the runs they hold.
-    painter.setPen(QPen(card::kStrike, 1));
+    painter.setPen(QPen(card::kStrike, 1 / scale));
     int firstLine = 0;
     while (firstLine < layout.lineCount() && layout.lineAt(firstLine).rect().bottom() < exposed.top()) {
         ++firstLine;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "popup/CardPalette.h"
 #include "rewrite/DiffToken.h"
 
 #include <QTextLayout>
@@ -54,6 +55,7 @@ private:
     // Layouts ask for the height at one width many times per update, and painting needs the same
     // lines: the last layout is kept until the text or the width changes.
     [[nodiscard]] const QTextLayout& layoutAt(int width) const;
+    card::Text m_text{13.5};
     mutable std::unique_ptr<QTextLayout> m_layout;
     mutable int m_cachedWidth = -1;
     mutable int m_cachedHeight = 0;

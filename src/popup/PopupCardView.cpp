@@ -153,7 +153,12 @@ void PopupCardView::buildHeader(QVBoxLayout* card)
     auto* logo = new Shape(card::kTeal, 5);
     logo->setFixedSize(16, 16);
     row->addWidget(logo);
-    row->addWidget(label(QStringLiteral("Lexiward"), 12.5, QFont::DemiBold, card::kNearBlack));
+    auto* name = new ElidingLabel;
+    name->setTextStyle(card::Text(12.5, QFont::DemiBold));
+    name->setFullText(QStringLiteral("Lexiward"));
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setTextColor(name, card::kNearBlack);
+    row->addWidget(name);
     row->addStretch(1);
     auto* close = new CardButton(CardButton::Style::glyph, QStringLiteral("\u00d7"));
     close->setAccessibleName(QStringLiteral("Close"));
@@ -198,6 +203,7 @@ void PopupCardView::buildContent(QVBoxLayout* card)
     column->setSpacing(7);
     m_title = new ElidingLabel;
     m_title->setFont(card::font(12.5, QFont::DemiBold));
+    m_title->setTextStyle(card::Text(12.5, QFont::DemiBold));
     setTextColor(m_title, card::kTeal);
     column->addWidget(m_title);
 

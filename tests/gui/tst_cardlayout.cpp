@@ -65,6 +65,7 @@ private Q_SLOTS:
     void multiLineDiff();
     void reviseOnColoursAreReadable();
     void screenReaderTexts();
+    void halfSizesAreKept();
 
 private:
     void save(const QString& name);
@@ -257,6 +258,21 @@ void TestCardLayout::screenReaderTexts()
     m_c->model->setReviseText(u"shorter"_qs);
     m_c->model->submitRevise();
     QCOMPARE(checkedTabs(), QStringList());
+}
+
+void TestCardLayout::halfSizesAreKept()
+{
+    // The font engine alone would draw 12.5 as 13 and 13.5 as 14.
+    const QString sample = u"Rewritten for clarity"_qs;
+    for (const qreal size : {12.5, 13.5}) {
+        const qreal below = card::Text(size - 0.5).width(sample);
+        const qreal at = card::Text(size).width(sample);
+        const qreal above = card::Text(size + 0.5).width(sample);
+        QVERIFY2(below < at && at < above, qPrintable(u"%1: %2 %3 %4"_qs.arg(size).arg(below).arg(at).arg(above)));
+    }
+    // The title is measured at its half size.
+    const qreal title = card::Text(12.5, QFont::DemiBold).width(m_c->card->titleLabel()->fullText());
+    QCOMPARE(m_c->card->titleLabel()->sizeHint().width(), int(std::ceil(title)));
 }
 
 QTEST_MAIN(TestCardLayout)
