@@ -76,6 +76,9 @@ bool SelectionEngine::isReplacement(const QString& before, const QString& after,
 std::optional<CapturedText> SelectionEngine::capture(bool forceClipboard)
 {
     const std::optional<QString> source = frontmostBundleIdentifier();
+    if (source && AppCapabilityManager::isSensitive(*source)) {
+        return std::nullopt;  // a password manager: nothing read, nothing copied, whoever asks
+    }
     const AccessibilityManager::Focus focus = m_accessibility.focus();
     if (focus.isSecure) {
         return std::nullopt;  // never a synthesized copy in a password field, even on request

@@ -7,8 +7,10 @@
 #include "platform/x11/X11Workspace.h"
 #include "platform/x11/XTestKeySynthesizer.h"
 #include "selection/AccessibilityManager.h"
+#include "selection/AppCapabilityManager.h"
 #include "selection/ClipboardManager.h"
 #include "selection/SelectionEngine.h"
+#include "state/UserDefaults.h"
 #include "support/TargetEditor.h"
 
 #include <QDir>
@@ -51,6 +53,16 @@ const char* const kLibreOfficeProfile =
     "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" oor:op=\"fuse\"><value>7.4</value></prop></item>\n"
     "</oor:items>\n";
 
+// The same text as a Writer document, so no keys have to type it (Writer's autocorrection
+// and autocompletion act on typed words).
+const char* const kWriterDocument =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<office:document xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+    "office:mimetype=\"application/vnd.oasis.opendocument.text\">\n"
+    "<office:body><office:text><text:p>hello wonderful world</text:p></office:text></office:body>\n"
+    "</office:document>\n";
+
 // Firefox without its welcome pages and notices.
 const char* const kFirefoxPrefs =
     "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
@@ -74,6 +86,7 @@ private Q_SLOTS:
     void browserPasswordFieldIsNeverCopied_data();
     void browserPasswordFieldIsNeverCopied();
     void terminalKeepsItsForegroundJob();
+    void passwordManagerGetsNothing();
 
 private:
     struct App {
@@ -187,10 +200,24 @@ bool TestRealApps::launch(const QString& name)
         env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
     } else if (name == u"libreoffice") {
         program = u"libreoffice"_qs;
+        const QString document = m_dir.filePath(u"document.fodt"_qs);
+        QFile fodt(document);
+        if (fodt.open(QIODevice::WriteOnly)) {
+            fodt.write(kWriterDocument);
+            fodt.close();
+        }
         arguments = {u"--writer"_qs, u"--norestore"_qs, u"--nologo"_qs,
-                     u"-env:UserInstallation="_qs + QUrl::fromLocalFile(m_dir.filePath(u"lo"_qs)).toString()};
+                     u"-env:UserInstallation="_qs + QUrl::fromLocalFile(m_dir.filePath(u"lo"_qs)).toString(), document};
         windowClass = u"libreoffice"_qs;
         env.insert(u"SAL_USE_VCLPLUGIN"_qs, u"gtk3"_qs);  // the plug-in that is on the accessibility bus
+    } else if (name == u"keepassxc") {
+        program = u"keepassxc"_qs;
+        windowClass = u"keepassxc"_qs;
+        env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
+        // Its single-instance lock lives in the temporary directory: a KeePassXC the user runs
+        // must not swallow this one.
+        QDir().mkpath(m_dir.filePath(u"keepassxc-tmp"_qs));
+        env.insert(u"TMPDIR"_qs, m_dir.filePath(u"keepassxc-tmp"_qs));
     } else if (name == u"firefox") {
         program = u"firefox-esr"_qs;
         arguments = {u"--no-remote"_qs, u"--new-instance"_qs, u"--profile"_qs, m_dir.filePath(u"firefox"_qs), page};
@@ -216,12 +243,16 @@ bool TestRealApps::launch(const QString& name)
     app.process->setProcessEnvironment(env);
     app.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app.process->setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
     app.process->start(program, arguments);
     if (!app.process->waitForStarted(5000)) {
         return false;
     }
     m_apps[name] = std::move(app);
-    return activate(name);
+    const bool shown = activate(name);
+    qInfo("STARTUP | %s | %lld ms to an active window", qPrintable(name), static_cast<long long>(clock.elapsed()));
+    return shown;
 }
 
 bool TestRealApps::activate(const QString& name)
@@ -251,9 +282,12 @@ void TestRealApps::editors_data()
 {
     QTest::addColumn<QString>("app");
     QTest::addColumn<QStringList>("prepare");  // keys that put the caret in the field
-    QTest::addColumn<bool>("typeText");         // the field starts empty: type the text first
+    QTest::addColumn<bool>("selectByAccessibility");  // else by keys
     QTest::newRow("gedit") << u"gedit"_qs << QStringList() << false;
     QTest::newRow("kwrite") << u"kwrite"_qs << QStringList() << false;
+    // Writer: selecting by keys right after start-up lands on the wrong range now and then (the
+    // document is still being laid out); selecting through the paragraph's text is deterministic.
+    QTest::newRow("libreoffice-writer") << u"libreoffice"_qs << QStringList() << true;
     // Browsers: reload the page (the fields have autocomplete off, so they start over), then
     // tab to the field.
     for (const QString& browser : {u"firefox"_qs, u"chromium"_qs}) {
@@ -270,7 +304,7 @@ void TestRealApps::editors()
 {
     QFETCH(QString, app);
     QFETCH(QStringList, prepare);
-    QFETCH(bool, typeText);
+    QFETCH(bool, selectByAccessibility);
     QVERIFY2(launch(app), qPrintable(app + u" could not be started"_qs));
 
     QStringList pending;
@@ -286,15 +320,19 @@ void TestRealApps::editors()
     if (!pending.isEmpty()) {
         keys(pending);
     }
-    if (typeText) {
-        keys({u"ctrl+a"_qs, u"BackSpace"_qs});
-        QProcess::execute(u"xdotool"_qs, {u"type"_qs, u"--delay"_qs, u"30"_qs, kOriginal});
-        QTest::qWait(300);
-    }
     // Key presses into an application that is still busy loading can get lost: select again
     // until the field reports the selection (this checks the setup, not Lexiward).
     for (int attempt = 0; attempt < 3; ++attempt) {
-        selectWonderful(prepare.isEmpty());
+        if (selectByAccessibility) {
+            const ElementRef field = m_accessibility->getFocusedElement();
+            const qsizetype at = field ? m_accessibility->textContents(field).value_or(QString()).indexOf(kSelected) : -1;
+            if (at >= 0) {
+                m_api->selectRange(field, TextRange{at, kSelected.size()});
+                QTest::qWait(150);
+            }
+        } else {
+            selectWonderful(prepare.isEmpty());
+        }
         if (m_accessibility->getSelectedText(m_accessibility->getFocusedElement()) == kSelected) {
             break;
         }
@@ -419,6 +457,40 @@ void TestRealApps::terminalKeepsItsForegroundJob()
     QTest::qWait(500);
     QVERIFY2(!QFile::exists(marker), "the foreground job got SIGINT");
     QCOMPARE(xterm.state(), QProcess::Running);
+}
+
+void TestRealApps::passwordManagerGetsNothing()
+{
+    QVERIFY2(launch(u"keepassxc"_qs), "keepassxc could not be started");
+    // The password generator (Tools ▸ Password Generator), its fresh password selected.
+    keys({u"alt+t"_qs});
+    keys({u"Return"_qs});
+    QTest::qWait(500);
+    keys({u"ctrl+a"_qs});
+    const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+    QVERIFY(front);
+    QCOMPARE(front->bundleIdentifier, u"org.keepassxc.KeePassXC"_qs);
+    // Something a copy would take is there: the generated password, readable on the bus.
+    QVERIFY(!m_api->selectedText(m_api->focusedElement()).value_or(QString()).isEmpty());
+
+    // Every switch on, "other apps" too: still denied.
+    UserDefaults defaults(m_dir.filePath(u"settings.json"_qs));
+    defaults.setBool(AppCapabilityManager::kOtherAppsKey, true);
+    for (const auto group : AppGroup::allCases) {
+        defaults.setBool(AppCapabilityManager::enabledKey(group), true);
+    }
+    QVERIFY(!AppCapabilityManager(defaults).isEnabled(front->bundleIdentifier, false));
+
+    // And the engine, asked directly (the trigger's forced copy too), reads and copies nothing.
+    QCOMPARE(m_clipboardOwner->command(u"own-clipboard"_qs), u"ok"_qs);
+    const QString userClipboard = m_clipboardOwner->command(u"dump-clipboard"_qs);
+    const qint64 counter = m_pasteboard->changeCount();
+    for (const bool force : {false, true}) {
+        QCOMPARE(m_engine->capture(force), std::nullopt);
+    }
+    QTest::qWait(300);  // a copy, had one been asked for, would have landed by now
+    QCOMPARE(m_pasteboard->changeCount(), counter);
+    QCOMPARE(m_clipboardOwner->command(u"dump-clipboard"_qs), userClipboard);
 }
 
 QTEST_MAIN(TestRealApps)

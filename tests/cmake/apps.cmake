@@ -5,7 +5,7 @@ add_lexiward_test(NAME tst_pasteboard SOURCES desktop/tst_pasteboard.cpp
                   LIBS lexiward_platform_x11 PkgConfig::LEXIWARD_TEST_XCB LABELS desktop)
 set_property(TEST tst_pasteboard APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=xcb")
 add_lexiward_test(NAME tst_desktopfileindex SOURCES unit/platform/tst_desktopfileindex.cpp
-                  LIBS lexiward_platform_x11 LABELS unit)
+                  LIBS lexiward_platform_x11 lexiward_selection LABELS unit)
 
 # Real applications (label `apps`, run inside the private session by scripts/test.sh); the
 # packages come from scripts/deps/apps.txt.

@@ -686,6 +686,25 @@ bool AtspiAccessibilityApi::setSelectedText(const ElementRef& element, const QSt
     return insertUtf8(object, editable.get(), selection->start, replacement);
 }
 
+bool AtspiAccessibilityApi::selectRange(const ElementRef& element, const TextRange& range)
+{
+    GRef<AtspiText> text = textOf(element);
+    if (!text) {
+        return false;
+    }
+    const auto start = gint(range.location);
+    const auto end = gint(range.location + range.length);
+    Error countError;
+    const gint count = atspi_text_get_n_selections(text.get(), countError.out());
+    if (countError) {
+        return false;
+    }
+    Error error;
+    const bool done = count > 0 ? atspi_text_set_selection(text.get(), 0, start, end, error.out())
+                                : atspi_text_add_selection(text.get(), start, end, error.out());
+    return done && !error;
+}
+
 std::optional<QString> AtspiAccessibilityApi::textContents(const ElementRef& element)
 {
     GRef<AtspiText> text = textOf(element);

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void pasteIsReadBack();
     void staleTargetKeepsRewriteOnClipboard();
     void terminals();
+    void passwordManagerGetsNothing();
     void replacementCheck_data();
     void replacementCheck();
 
@@ -457,6 +458,20 @@ void TestSelectionEngine::terminals()
     }
     QVERIFY(m_keys.posted.isEmpty());
     QVERIFY(m_field->writes.isEmpty());
+}
+
+void TestSelectionEngine::passwordManagerGetsNothing()
+{
+    // Even when the engine is asked directly (a forced capture included): nothing read, nothing copied.
+    for (const char16_t* id : {u"org.keepassxc.KeePassXC", u"keepassxc.desktop", u"com.bitwarden.desktop"}) {
+        frontmost(QString::fromUtf16(id));
+        const qint64 counter = m_pasteboard.changeCount();
+        for (const bool force : {false, true}) {
+            QCOMPARE(m_engine->capture(force), std::nullopt);
+        }
+        QCOMPARE(m_pasteboard.changeCount(), counter);
+    }
+    QVERIFY(m_keys.posted.isEmpty());
 }
 
 void TestSelectionEngine::replacementCheck_data()
