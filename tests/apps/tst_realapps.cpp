@@ -324,8 +324,16 @@ void TestRealApps::editors()
     // until the field reports the selection (this checks the setup, not Lexiward).
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (selectByAccessibility) {
-            const ElementRef field = m_accessibility->getFocusedElement();
-            const qsizetype at = field ? m_accessibility->textContents(field).value_or(QString()).indexOf(kSelected) : -1;
+            // The window shows before the document is laid out: wait for the paragraph.
+            ElementRef field;
+            qsizetype at = -1;
+            std::ignore = QTest::qWaitFor(
+                [&] {
+                    field = m_accessibility->getFocusedElement();
+                    at = field ? m_accessibility->textContents(field).value_or(QString()).indexOf(kSelected) : -1;
+                    return at >= 0;
+                },
+                20'000);
             if (at >= 0) {
                 m_api->selectRange(field, TextRange{at, kSelected.size()});
                 QTest::qWait(150);
@@ -338,8 +346,18 @@ void TestRealApps::editors()
         }
         QTest::qWait(500);
     }
+    QCOMPARE(m_accessibility->getSelectedText(m_accessibility->getFocusedElement()), std::optional(kSelected));
     const std::optional<QString> before = focusedText();
     QVERIFY2(before, "the field cannot be read");
+    // The same field is found by a lookup that has seen no focus event of the application (as
+    // when Lexiward starts after the caret was put there): the application's own search or the
+    // walk, then the focused text below a focused container.
+    {
+        AtspiAccessibilityApi fresh([this] { return m_workspace->activeProcessId(); });
+        const ElementRef cold = fresh.focusedElement();
+        const ElementRef kept = m_accessibility->getFocusedElement();
+        QVERIFY2(cold && kept && cold->identity() == kept->identity(), "the search found another element");
+    }
     QString expected = before->trimmed();  // LibreOffice capitalises the first word as it is typed
     expected.replace(kSelected, kRewrite);
 
@@ -462,16 +480,24 @@ void TestRealApps::terminalKeepsItsForegroundJob()
 void TestRealApps::passwordManagerGetsNothing()
 {
     QVERIFY2(launch(u"keepassxc"_qs), "keepassxc could not be started");
-    // The password generator (Tools ▸ Password Generator), its fresh password selected.
-    keys({u"alt+t"_qs});
-    keys({u"Return"_qs});
-    QTest::qWait(500);
-    keys({u"ctrl+a"_qs});
+    // The password generator (Tools ▸ Password Generator), its fresh password selected. Keys
+    // sent while the window is still settling can get lost: open it again until it shows.
+    const auto passwordSelected = [this] {
+        return !m_api->selectedText(m_api->focusedElement()).value_or(QString()).isEmpty();
+    };
+    for (int attempt = 0; attempt < 3 && !passwordSelected(); ++attempt) {
+        keys({u"Escape"_qs});
+        keys({u"alt+t"_qs});
+        keys({u"Return"_qs});
+        std::ignore = QTest::qWaitFor([this] { return m_api->role(m_api->focusedElement()) == u"AXTextArea"; }, 3000);
+        keys({u"ctrl+a"_qs});
+        std::ignore = QTest::qWaitFor(passwordSelected, 1000);
+    }
     const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
     QVERIFY(front);
     QCOMPARE(front->bundleIdentifier, u"org.keepassxc.KeePassXC"_qs);
     // Something a copy would take is there: the generated password, readable on the bus.
-    QVERIFY(!m_api->selectedText(m_api->focusedElement()).value_or(QString()).isEmpty());
+    QVERIFY(passwordSelected());
 
     // Every switch on, "other apps" too: still denied.
     UserDefaults defaults(m_dir.filePath(u"settings.json"_qs));

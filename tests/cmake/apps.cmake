@@ -18,3 +18,14 @@ target_compile_definitions(tst_realapps PRIVATE
   LEXIWARD_APPS_PAGE="${CMAKE_CURRENT_SOURCE_DIR}/apps/fields.html")
 add_dependencies(tst_realapps lexiward_test_editor_qt)
 set_property(TEST tst_realapps APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+
+# The focused-element lookup on LibreOffice Writer's tree against gedit's (bench label; run
+# inside the private desktop session; the applications come from scripts/deps/apps.txt).
+if(LEXIWARD_BUILD_BENCH)
+  add_executable(bench_focuslookup ${PROJECT_SOURCE_DIR}/bench/bench_focuslookup.cpp)
+  target_link_libraries(bench_focuslookup PRIVATE lexiward_platform_linux lexiward_platform_x11 Qt6::Gui)
+  lexiward_target_defaults(bench_focuslookup)
+  add_test(NAME bench_focuslookup COMMAND bench_focuslookup)
+  set_tests_properties(bench_focuslookup PROPERTIES LABELS bench TIMEOUT 400
+                       ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
+endif()

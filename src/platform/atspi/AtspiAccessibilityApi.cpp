@@ -131,30 +131,33 @@ bool hasText(AtspiAccessible* object)
 }
 
 // KDE's editors put FOCUSED on a `filler` around the text view, and the view itself is FOCUSED
-// further down: look below a focused object without text for a focused one with text.
-AtspiAccessible* focusedTextBelow(AtspiAccessible* object, int depth, int& budget)
+// further down; LibreOffice puts it on a `panel` and again on the paragraph, a child of a
+// document that manages its descendants. Look below a focused object without text for a
+// focused one with text, only among the first children of a managed container (those are the
+// visible ones in LibreOffice; a long list or table is not walked).
+AtspiAccessible* focusedTextBelow(AtspiAccessible* object, int depth, int& budget, bool managed = false)
 {
     if (depth > 16 || --budget < 0) {
         return nullptr;
     }
     Error countError;
     const gint children = atspi_accessible_get_child_count(object, countError.out());
-    for (gint k = 0; !countError && k < std::min(children, 256); ++k) {
+    for (gint k = 0; !countError && k < std::min(children, managed ? 64 : 256); ++k) {
         Error childError;
         GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, k, childError.out()));
         if (childError || !child) {
             continue;
         }
         GRef<AtspiStateSet> states(atspi_accessible_get_state_set(child.get()));
-        if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) ||
-            atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) {
+        if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) {
             continue;
         }
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) && hasText(child.get())) {
             g_object_ref(child.get());
             return child.get();
         }
-        if (AtspiAccessible* found = focusedTextBelow(child.get(), depth + 1, budget)) {
+        const bool manages = atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS);
+        if (AtspiAccessible* found = focusedTextBelow(child.get(), depth + 1, budget, manages)) {
             return found;
         }
     }
@@ -317,10 +320,37 @@ void AtspiAccessibilityApi::rememberFocus(void* rawEvent)
     if (event->detail1 == 0 || !event->source) {
         return;
     }
-    if (m_lastFocused) {
-        g_object_unref(m_lastFocused);
+    Error error;
+    const guint pid = atspi_accessible_get_process_id(event->source, error.out());
+    if (!error) {
+        rememberFor(qint64(pid), event->source);
     }
-    m_lastFocused = g_object_ref(event->source);
+}
+
+void AtspiAccessibilityApi::rememberFor(qint64 processId, void* object)
+{
+    for (auto it = m_focusByProcess.begin(); it != m_focusByProcess.end(); ++it) {
+        if (it->first == processId) {
+            g_object_unref(it->second);
+            m_focusByProcess.erase(it);
+            break;
+        }
+    }
+    m_focusByProcess.insert(m_focusByProcess.begin(), {processId, g_object_ref(object)});
+    if (m_focusByProcess.size() > kRememberedApplications) {
+        g_object_unref(m_focusByProcess.back().second);
+        m_focusByProcess.pop_back();
+    }
+}
+
+void* AtspiAccessibilityApi::rememberedFor(qint64 processId) const
+{
+    for (const auto& [pid, object] : m_focusByProcess) {
+        if (pid == processId) {
+            return object;
+        }
+    }
+    return nullptr;
 }
 
 AtspiAccessibilityApi::~AtspiAccessibilityApi()
@@ -329,8 +359,8 @@ AtspiAccessibilityApi::~AtspiAccessibilityApi()
         atspi_event_listener_deregister(listener, "object:state-changed:focused", nullptr);
         g_object_unref(listener);
     }
-    if (m_lastFocused) {
-        g_object_unref(m_lastFocused);
+    for (const auto& [pid, object] : m_focusByProcess) {
+        g_object_unref(object);
     }
     stopObserving();
 }
@@ -434,23 +464,29 @@ bool AtspiAccessibilityApi::openAccessibilitySettings()
 
 ElementRef AtspiAccessibilityApi::focusedElement()
 {
-    // The last object that reported focus, when it belongs to the active application and still
-    // has it: one call instead of a search of a tree that can hold thousands of objects.
-    if (m_lastFocused && m_lookup == FocusLookup::fast) {
-        const std::optional<qint64> pid = m_activeProcessId ? m_activeProcessId() : std::nullopt;
-        auto* cached = static_cast<AtspiAccessible*>(m_lastFocused);
-        Error error;
-        const guint cachedPid = atspi_accessible_get_process_id(cached, error.out());
-        if (pid && !error && qint64(cachedPid) == *pid) {
-            QElapsedTimer clock;
-            clock.start();
-            GRef<AtspiStateSet> states(atspi_accessible_get_state_set(cached));
-            if (clock.elapsed() >= kCallTimeout.count()) {
-                return nullptr;  // the call timed out: a frozen application, asking more would only wait more
-            }
-            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) &&
-                !atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT) && hasText(cached)) {
+    // The object that last reported focus in the active application, when it still has it: a
+    // few calls instead of a search of a tree that can hold thousands of objects.
+    const std::optional<qint64> pid = m_activeProcessId ? m_activeProcessId() : std::nullopt;
+    auto* cached = pid && m_lookup == FocusLookup::fast ? static_cast<AtspiAccessible*>(rememberedFor(*pid)) : nullptr;
+    if (cached) {
+        QElapsedTimer clock;
+        clock.start();
+        GRef<AtspiStateSet> states(atspi_accessible_get_state_set(cached));
+        if (clock.elapsed() >= kCallTimeout.count()) {
+            return nullptr;  // the call timed out: a frozen application, asking more would only wait more
+        }
+        if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) &&
+            !atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) {
+            if (hasText(cached)) {
                 return std::make_shared<AtspiElement>(cached);
+            }
+            // A container announced the focus (KDE's filler, LibreOffice's panel): the field is below.
+            int below = 2'000;
+            if (AtspiAccessible* text = focusedTextBelow(cached, 0, below)) {
+                rememberFor(*pid, text);
+                auto element = std::make_shared<AtspiElement>(text);
+                g_object_unref(text);
+                return element;
             }
         }
     }
@@ -499,7 +535,7 @@ ElementRef AtspiAccessibilityApi::findFocused(bool& unresponsive)
             unresponsive = true;
             return nullptr;
         }
-        AtspiAccessible* found = m_lookup == FocusLookup::fast ? focusedByCollection(app.get()) : nullptr;
+        AtspiAccessible* found = m_lookup != FocusLookup::treeWalk ? focusedByCollection(app.get()) : nullptr;
         int budget = 20'000;
         if (!found) {
             found = findFocusedIn(app.get(), 0, budget, unresponsive);
@@ -512,6 +548,9 @@ ElementRef AtspiAccessibilityApi::findFocused(bool& unresponsive)
             }
         }
         if (found) {
+            if (m_lookup == FocusLookup::fast && hasText(found)) {
+                rememberFor(*pid, found);  // the next lookup starts here instead of searching again
+            }
             auto element = std::make_shared<AtspiElement>(found);
             g_object_unref(found);
             return element;

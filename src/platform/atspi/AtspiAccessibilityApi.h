@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace lexiward {
 
@@ -69,11 +71,13 @@ public:
     void rememberFocus(void* event);
 
     /**
-     * How the focused element is found. `fast`: the object of the latest focus event when it
-     * still has focus, else the application's own search (Collection), else a walk of its
-     * tree. `treeWalk`: the walk alone (the baseline of the benchmark).
+     * How the focused element is found. `fast`: the object that last reported focus in the
+     * active application (kept per application, from focus events and from earlier searches)
+     * when it still has focus, else `search`. `search`: the application's own search
+     * (Collection), else a walk of its tree. `treeWalk`: the walk alone. The last two are the
+     * benchmark's baselines.
      */
-    enum class FocusLookup { fast, treeWalk };
+    enum class FocusLookup { fast, search, treeWalk };
     void setFocusLookup(FocusLookup lookup) { m_lookup = lookup; }
 
 private:
@@ -83,12 +87,17 @@ private:
     ElementRef findFocused(bool& unresponsive);
     /** The screen origin of the window holding an AtspiAccessible, through m_windowOrigin. */
     [[nodiscard]] std::optional<QPointF> windowOriginOf(void* object);
+    /** Keeps `object` (one more reference) as the focused object of `processId`. */
+    void rememberFor(qint64 processId, void* object);
+    [[nodiscard]] void* rememberedFor(qint64 processId) const;
 
     std::function<std::optional<qint64>()> m_activeProcessId;
     WindowOrigin m_windowOrigin;
     void* m_listener = nullptr;  // AtspiEventListener
     void* m_focusListener = nullptr;  // AtspiEventListener of every focus change
-    void* m_lastFocused = nullptr;    // AtspiAccessible, one reference
+    /** The focused object per application, most recent first; each holds one reference. */
+    std::vector<std::pair<qint64, void*>> m_focusByProcess;
+    static constexpr std::size_t kRememberedApplications = 16;
     FocusLookup m_lookup = FocusLookup::fast;
     std::optional<qint64> m_observedProcess;
     AccessibilityObserver m_observer;
