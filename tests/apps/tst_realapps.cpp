@@ -349,15 +349,6 @@ void TestRealApps::editors()
     QCOMPARE(m_accessibility->getSelectedText(m_accessibility->getFocusedElement()), std::optional(kSelected));
     const std::optional<QString> before = focusedText();
     QVERIFY2(before, "the field cannot be read");
-    // The same field is found by a lookup that has seen no focus event of the application (as
-    // when Lexiward starts after the caret was put there): the application's own search or the
-    // walk, then the focused text below a focused container.
-    {
-        AtspiAccessibilityApi fresh([this] { return m_workspace->activeProcessId(); });
-        const ElementRef cold = fresh.focusedElement();
-        const ElementRef kept = m_accessibility->getFocusedElement();
-        QVERIFY2(cold && kept && cold->identity() == kept->identity(), "the search found another element");
-    }
     QString expected = before->trimmed();  // LibreOffice capitalises the first word as it is typed
     expected.replace(kSelected, kRewrite);
 
@@ -397,6 +388,15 @@ void TestRealApps::editors()
     // The user's clipboard is the user's again.
     QTest::qWait(int(m_engine->timing().restoreDelay.count()) + 300);
     QCOMPARE(m_clipboardOwner->command(u"dump-clipboard"_qs), userClipboard);
+
+    // The same field is found by a lookup that has seen no focus event of the application (as
+    // when Lexiward starts after the caret was put there): the application's own search or the
+    // walk, then the focused text below a focused container. Last, so that its search of the
+    // whole tree does not weigh on the latencies above.
+    AtspiAccessibilityApi fresh([this] { return m_workspace->activeProcessId(); });
+    const ElementRef cold = fresh.focusedElement();
+    const ElementRef kept = m_accessibility->getFocusedElement();
+    QVERIFY2(cold && kept && cold->identity() == kept->identity(), "the search found another element");
 }
 
 void TestRealApps::browserPasswordFieldIsNeverCopied_data()

@@ -83,10 +83,20 @@ AtspiAccessible* objectOf(const ElementRef& element)
     return atspi ? atspi->object() : nullptr;
 }
 
+bool hasText(AtspiAccessible* object)
+{
+    GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
+    return bool(text);
+}
+
 // Depth-first search for the focused object, skipping hidden subtrees and the large generated
-// ones (tables, lists) that manage their descendants. A call that fails at the application's
-// root means the application does not answer: `unresponsive` stops the search and its retries.
-AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget, bool& unresponsive)
+// ones (tables, lists) that manage their descendants. More than one object can be FOCUSED
+// (Chromium marks a page's document as well as the field in another): an editable one with
+// text ends the search; the first other one is kept in `candidate` (one reference) in case no
+// editable one turns up. A call that fails at the application's root means the application
+// does not answer: `unresponsive` stops the search and its retries.
+AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget, bool& unresponsive,
+                               AtspiAccessible*& candidate)
 {
     if (depth > 64 || --budget < 0) {
         return nullptr;
@@ -103,8 +113,13 @@ AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget, 
             return nullptr;
         }
         if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) {
-            g_object_ref(object);
-            return object;
+            if (atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE) && hasText(object)) {
+                g_object_ref(object);
+                return object;
+            }
+            if (!candidate) {
+                candidate = static_cast<AtspiAccessible*>(g_object_ref(object));
+            }
         }
         if ((!atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) && depth > 1) ||
             atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) {
@@ -117,17 +132,11 @@ AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget, 
         if (childError || !child) {
             continue;
         }
-        if (AtspiAccessible* found = findFocusedIn(child.get(), depth + 1, budget, unresponsive)) {
+        if (AtspiAccessible* found = findFocusedIn(child.get(), depth + 1, budget, unresponsive, candidate)) {
             return found;
         }
     }
     return nullptr;
-}
-
-bool hasText(AtspiAccessible* object)
-{
-    GRef<AtspiText> text(atspi_accessible_get_text_iface(object));
-    return bool(text);
 }
 
 // KDE's editors put FOCUSED on a `filler` around the text view, and the view itself is FOCUSED
@@ -190,12 +199,22 @@ AtspiAccessible* focusedByCollection(AtspiAccessible* app)
         }
         return nullptr;
     }
-    // The deepest match with text is the field; else the last (deepest) one.
+    // The field: the last (deepest) editable match with text, else the last with text, else
+    // the last match. Chromium marks a page's document FOCUSED next to the field in it.
+    const auto rank = [](AtspiAccessible* match) {
+        if (!hasText(match)) {
+            return 0;
+        }
+        GRef<AtspiStateSet> matchStates(atspi_accessible_get_state_set(match));
+        return matchStates && atspi_state_set_contains(matchStates.get(), ATSPI_STATE_EDITABLE) ? 2 : 1;
+    };
     AtspiAccessible* best = nullptr;
+    int bestRank = -1;
     for (guint k = 0; k < matches->len; ++k) {
         AtspiAccessible* match = g_array_index(matches, AtspiAccessible*, k);
-        if (!best || hasText(match)) {
+        if (const int r = rank(match); r >= bestRank) {
             best = match;
+            bestRank = r;
         }
     }
     if (best) {
@@ -538,7 +557,13 @@ ElementRef AtspiAccessibilityApi::findFocused(bool& unresponsive)
         AtspiAccessible* found = m_lookup != FocusLookup::treeWalk ? focusedByCollection(app.get()) : nullptr;
         int budget = 20'000;
         if (!found) {
-            found = findFocusedIn(app.get(), 0, budget, unresponsive);
+            AtspiAccessible* candidate = nullptr;
+            found = findFocusedIn(app.get(), 0, budget, unresponsive, candidate);
+            if (found && candidate) {
+                g_object_unref(candidate);
+            } else if (!found) {
+                found = candidate;
+            }
         }
         if (found && !hasText(found)) {
             int below = 2'000;
