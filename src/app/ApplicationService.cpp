@@ -4,6 +4,12 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QLoggingCategory>
+#include <QTimer>
+
+#include <unistd.h>
+
+Q_LOGGING_CATEGORY(lcApplicationService, "com.lexiward.Lexiward.Application", QtInfoMsg)
 
 namespace lexiward {
 
@@ -65,26 +71,73 @@ bool ApplicationService::forward(const QStringList& urls, const QString& startup
     return answer.type() == QDBusMessage::ReplyMessage;
 }
 
-void ApplicationService::Activate(const QVariantMap& platformData)
+bool ApplicationService::forwardAction(const QString& action, const QString& startupId)
 {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return false;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(kServiceName), QString::fromLatin1(kObjectPath),
+                                                       QStringLiteral("org.freedesktop.Application"),
+                                                       QStringLiteral("ActivateAction"));
+    call << action << QVariantList() << platformData(startupId);
+    const QDBusMessage answer = bus.call(call, QDBus::Block, kForwardTimeoutMs);
+    return answer.type() == QDBusMessage::ReplyMessage;
+}
+
+bool ApplicationService::acceptCaller(const QDBusMessage& message)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusReply<uint> uid = bus.interface()->serviceUid(message.service());
+    if (uid.isValid() && uid.value() == ::getuid()) {
+        return true;
+    }
+    qCWarning(lcApplicationService, "Refusing %s from a peer of another user", qPrintable(message.member()));
+    message.setDelayedReply(true);
+    bus.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("Not a peer of this user")));
+    return false;
+}
+
+void ApplicationService::Activate(const QVariantMap& platformData, const QDBusMessage& message)
+{
+    if (!acceptCaller(message)) {
+        return;
+    }
     if (m_handlers.activate) {
         m_handlers.activate(platformData);
     }
 }
 
-void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData)
+void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData, const QDBusMessage& message)
 {
+    if (!acceptCaller(message)) {
+        return;
+    }
     if (m_handlers.open) {
         m_handlers.open(uris, platformData);
     }
 }
 
 void ApplicationService::ActivateAction(const QString& actionName, const QVariantList& parameter,
-                                        const QVariantMap& platformData)
+                                        const QVariantMap& platformData, const QDBusMessage& message)
 {
-    Q_UNUSED(actionName)
-    Q_UNUSED(parameter)
-    Q_UNUSED(platformData)  // Lexiward exports no actions
+    Q_UNUSED(platformData)
+    if (!acceptCaller(message)) {
+        return;
+    }
+    if (actionName != QLatin1String(kRewriteAction) || !parameter.isEmpty()) {
+        message.setDelayedReply(true);
+        QDBusConnection::sessionBus().send(message.createErrorReply(
+            QDBusError::InvalidArgs, QStringLiteral("Lexiward has one action, \"rewrite\", without a parameter")));
+        return;
+    }
+    qCInfo(lcApplicationService, "Rewrite requested over D-Bus");
+    // After the reply: the capture may wait on the clipboard, and the caller should not.
+    QTimer::singleShot(0, this, [this] {
+        if (m_handlers.rewrite) {
+            m_handlers.rewrite();
+        }
+    });
 }
 
 }  // namespace lexiward

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -10,7 +11,8 @@ namespace lexiward {
 
 /**
  * org.freedesktop.Application on the session bus under com.lexiward.Lexiward: how a second
- * launch, `xdg-open lexiward://…` and D-Bus activation reach the running instance.
+ * launch, `xdg-open lexiward://…`, `lexiward --rewrite` (the action "rewrite") and D-Bus
+ * activation reach the running instance. Calls are taken only from peers of this user.
  */
 class ApplicationService final : public QDBusAbstractAdaptor {
     Q_OBJECT
@@ -22,7 +24,10 @@ public:
     struct Handlers {
         std::function<void(const QVariantMap&)> activate;
         std::function<void(const QStringList&, const QVariantMap&)> open;
+        /** The action "rewrite": the same path as the global shortcut. */
+        std::function<void()> rewrite;
     };
+    static constexpr const char* kRewriteAction = "rewrite";
 
     ApplicationService(QObject* host, Handlers handlers);
 
@@ -34,13 +39,19 @@ public:
 
     /** Hands the arguments to the instance holding the name; true when it took them. */
     static bool forward(const QStringList& urls, const QString& startupId);
+    /** Asks the running instance (started by D-Bus activation when none runs) for an action. */
+    static bool forwardAction(const QString& action, const QString& startupId);
 
 public Q_SLOTS:
-    void Activate(const QVariantMap& platformData);
-    void Open(const QStringList& uris, const QVariantMap& platformData);
-    void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
+    void Activate(const QVariantMap& platformData, const QDBusMessage& message);
+    void Open(const QStringList& uris, const QVariantMap& platformData, const QDBusMessage& message);
+    void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData,
+                        const QDBusMessage& message);
 
 private:
+    /** True for a caller running as this user; anything else gets an access-denied error. */
+    [[nodiscard]] static bool acceptCaller(const QDBusMessage& message);
+
     Handlers m_handlers;
 };
 

@@ -5,7 +5,9 @@
 #include "platform/DesktopSession.h"
 #include "platform/Platform.h"
 #include "platform/atspi/AtspiAccessibilityApi.h"
+#include "platform/gnome/GnomeKeybindingHotKeyApi.h"
 #include "platform/kwin/KWinScripting.h"
+#include "platform/portal/PortalHotKeyApi.h"
 #include "platform/secret/LibsecretSecretStore.h"
 #include "platform/wayland/WaylandWorkspace.h"
 #include "platform/x11/X11EventMonitors.h"
@@ -14,6 +16,7 @@
 #include "platform/x11/X11Workspace.h"
 #include "platform/x11/XTestKeySynthesizer.h"
 #include "platform/xdg/XdgLoginItemService.h"
+#include "triggers/ShortcutRoute.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -99,15 +102,26 @@ int main(int argc, char* argv[])
                                  QStringLiteral("[URL...]"));
     // Started by D-Bus activation; the request itself arrives over the bus.
     parser.addOption({QStringLiteral("gapplication-service"), QStringLiteral("Started by D-Bus activation.")});
+    // What a desktop keybinding runs where no global-shortcut service exists (GNOME).
+    const QCommandLineOption rewriteOption(QStringLiteral("rewrite"),
+                                           QStringLiteral("Rewrite the selected text, as the keyboard shortcut does."));
+    parser.addOption(rewriteOption);
     parser.process(app);
     const QStringList urls = parser.positionalArguments();
+    const bool rewrite = parser.isSet(rewriteOption);
+    if (rewrite && !urls.isEmpty()) {
+        std::fputs("Lexiward: --rewrite takes no URLs.\n", stderr);
+        return 2;
+    }
 
     AppDelegate delegate;
     auto* service = new ApplicationService(
         &delegate, {[&delegate](const QVariantMap& data) { delegate.applicationShouldHandleReopen(data); },
-                    [&delegate](const QStringList& uris, const QVariantMap& data) { delegate.openUrls(uris, data); }});
+                    [&delegate](const QStringList& uris, const QVariantMap& data) { delegate.openUrls(uris, data); },
+                    [&delegate] { delegate.handleRewriteShortcut(); }});
     if (!service->claim()) {
-        if (ApplicationService::forward(urls, startupId)) {
+        if (rewrite ? ApplicationService::forwardAction(QString::fromLatin1(ApplicationService::kRewriteAction), startupId)
+                    : ApplicationService::forward(urls, startupId)) {
             return 0;  // the running instance took over
         }
         std::fputs("Lexiward: no single-instance service on the session bus; running on its own.\n", stderr);
@@ -143,6 +157,39 @@ int main(int argc, char* argv[])
         // Further Wayland backends (hot key, clipboard, keys) replace their X11 counterparts here.
     }
 
+    // The hot key. An X11 grab sees keys only while an X11 window has focus, so under Wayland the
+    // desktop's GlobalShortcuts portal takes it where there is one (KDE; GNOME from 48 on); GNOME
+    // without it gets a custom keybinding running `lexiward --rewrite`, added when the user asks.
+    std::unique_ptr<PortalHotKeyApi> portalHotKeys;
+    std::unique_ptr<GnomeKeybindingHotKeyApi> gnomeHotKeys;
+    std::unique_ptr<ShortcutRoute> shortcutRoute;
+    if (session.isWayland()) {
+        const QString desktopName = session.desktop == DesktopSession::Desktop::kde     ? QStringLiteral("KDE Plasma")
+                                    : session.desktop == DesktopSession::Desktop::gnome ? QStringLiteral("GNOME")
+                                                                                        : QString();
+        portalHotKeys = std::make_unique<PortalHotKeyApi>();
+        if (portalHotKeys->isAvailable()) {
+            platform.hotKeys = portalHotKeys.get();
+            shortcutRoute = std::make_unique<ShortcutRoute>(ShortcutRoute::Kind::portal, desktopName);
+            shortcutRoute->portalTrigger = [&portalHotKeys] { return portalHotKeys->boundTrigger(); };
+        } else if (GnomeKeybinding keybinding; session.desktop == DesktopSession::Desktop::gnome &&
+                                               keybinding.isAvailable()) {
+            gnomeHotKeys = std::make_unique<GnomeKeybindingHotKeyApi>(std::move(keybinding),
+                                                                      QCoreApplication::applicationFilePath());
+            platform.hotKeys = gnomeHotKeys.get();
+            shortcutRoute = std::make_unique<ShortcutRoute>(ShortcutRoute::Kind::gnomeKeybinding, desktopName,
+                                                            gnomeHotKeys.get());
+        } else {
+            // Nothing global: the X11 grab still serves X11 windows, and Settings says what to bind.
+            shortcutRoute = std::make_unique<ShortcutRoute>(ShortcutRoute::Kind::none, desktopName);
+        }
+        std::fprintf(stderr, "Lexiward: %s session, shortcut through %s\n", qPrintable(session.describe()),
+                     platform.hotKeys == portalHotKeys.get()  ? "the GlobalShortcuts portal"
+                     : platform.hotKeys == gnomeHotKeys.get() ? "a GNOME keybinding"
+                                                              : "an X11 grab only");
+        ShortcutRoute::install(shortcutRoute.get());
+    }
+
     AtspiAccessibilityApi accessibility(activeProcessId);
     if (waylandWorkspace) {
         accessibility.setWindowOrigin([&waylandWorkspace](qint64 processId, const QString& title) {
@@ -156,6 +203,10 @@ int main(int argc, char* argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
 
     delegate.applicationDidFinishLaunching();
+    if (rewrite) {
+        // Nothing was running: this process is Lexiward now, and the request is its first task.
+        QTimer::singleShot(0, &delegate, [&delegate] { delegate.handleRewriteShortcut(); });
+    }
     if (!urls.isEmpty()) {
         QTimer::singleShot(0, &delegate, [&delegate, urls, startupId] {
             QVariantMap data;

@@ -1,6 +1,8 @@
 #include "windows/OnboardingView.h"
 
+#include "triggers/ShortcutRoute.h"
 #include "windows/MergedAccessibleElement.h"
+#include "windows/ShortcutRouteView.h"
 #include "windows/FormCard.h"
 #include "windows/StatusLine.h"
 #include "windows/Symbols.h"
@@ -175,6 +177,19 @@ void OnboardingView::buildAccessibilityStep(QVBoxLayout* layout)
     cardColumn->addWidget(m_c.permissionActions);
     connect(m_c.turnOnAccessibility, &QPushButton::clicked, this, [this] { m_state.openAccessibilitySettings(); });
     step->addWidget(card);
+
+    // Outside an X11 session the shortcut depends on the desktop: say what it needs, once.
+    auto* shortcutCard = new FormCard(kCardRadius, m_c.accessibilityStep);
+    m_c.shortcutCard = shortcutCard;
+    auto* shortcutColumn = cardLayout(shortcutCard, 8);
+    auto* shortcutTitle = new QLabel(QStringLiteral("Keyboard Shortcut"), shortcutCard);
+    shortcutTitle->setFont(WindowStyle::scaledFont(shortcutTitle, 1.0, QFont::DemiBold));
+    shortcutColumn->addWidget(shortcutTitle);
+    m_c.shortcutRoute = new ShortcutRouteView(ShortcutRoute::shared(), m_state, shortcutCard);
+    shortcutColumn->addWidget(m_c.shortcutRoute);
+    shortcutCard->setVisible(ShortcutRoute::shared().kind() != ShortcutRoute::Kind::x11Grab);
+    connect(&ShortcutRoute::shared(), &ShortcutRoute::changed, this, [this] { relayout(); });
+    step->addWidget(shortcutCard);
 
     m_c.continueToProvider = new QPushButton(QStringLiteral("Continue"), m_c.accessibilityStep);
     makeLarge(m_c.continueToProvider, true);

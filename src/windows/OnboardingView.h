@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace lexiward {
 
+class ShortcutRouteView;
 class StatusLine;
 
 /**
@@ -46,6 +47,8 @@ public:
         QLabel* permissionDetail;
         QWidget* permissionActions;
         QPushButton* turnOnAccessibility;
+        QWidget* shortcutCard;  // only where the shortcut needs something of the user
+        ShortcutRouteView* shortcutRoute;
         QPushButton* continueToProvider;
         QWidget* providerStep;
         QWidget* headingCard;

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace lexiward {
 
 class AppState;
+class ShortcutRouteView;
 class StatusLine;
 class UserDefaults;
 
@@ -63,6 +64,7 @@ public:
         QComboBox* key;
         QPushButton* applyShortcut;
         StatusLine* conflict;
+        ShortcutRouteView* shortcutRoute;  // what applies in this session, and the GNOME offer
         QCheckBox* openAtLogin;
         QLabel* launchAtLoginMessage;
         QPushButton* openStartupApplications;

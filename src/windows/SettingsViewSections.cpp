@@ -4,7 +4,9 @@
 #include "selection/AppCapabilityManager.h"
 #include "state/AppState.h"
 #include "state/UserDefaults.h"
+#include "triggers/ShortcutRoute.h"
 #include "windows/FormCard.h"
+#include "windows/ShortcutRouteView.h"
 #include "windows/StatusLine.h"
 #include "windows/WindowStyle.h"
 
@@ -195,6 +197,7 @@ void SettingsView::buildShortcut(QVBoxLayout* content)
         if (m_applyShortcut) {
             m_applyShortcut();
         }
+        ShortcutRoute::shared().refreshKeybinding();  // registering may have rewritten it
     });
 
     m_c.conflict = new StatusLine(true, card);
@@ -203,6 +206,8 @@ void SettingsView::buildShortcut(QVBoxLayout* content)
                                      "other app or system feature already uses."),
                       WindowStyle::kOrange);
     section->addWidget(m_c.conflict);
+    m_c.shortcutRoute = new ShortcutRouteView(ShortcutRoute::shared(), m_state, card);
+    section->addWidget(m_c.shortcutRoute);
     section->addWidget(
         caption(QStringLiteral("Lexiward locally detects selections, but sends text only after trigger click/hotkey."),
                 card));

@@ -7,3 +7,11 @@ add_lexiward_test(NAME tst_shortcuttext SOURCES unit/platform/tst_shortcuttext.c
                   LABELS unit)
 add_lexiward_test(NAME tst_gnomekeybinding SOURCES unit/platform/tst_gnomekeybinding.cpp
                   LIBS lexiward_platform_shortcuts LABELS unit)
+add_lexiward_test(NAME tst_shortcutroute SOURCES gui/tst_shortcutroute.cpp LIBS lexiward_windows_view LABELS gui)
+# `lexiward --rewrite` reaching the running program, in the private X11 session.
+if(TARGET lexiward)
+  add_lexiward_test(NAME tst_rewritecommand SOURCES desktop/tst_rewritecommand.cpp LIBS Qt6::DBus LABELS desktop)
+  target_compile_definitions(tst_rewritecommand PRIVATE LEXIWARD_BINARY="$<TARGET_FILE:lexiward>"
+                             LEXIWARD_TEST_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>")
+  add_dependencies(tst_rewritecommand lexiward lexiward_test_editor_qt)
+endif()

@@ -63,6 +63,10 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, PortalShortcut& s
 void registerTypes()
 {
     static const bool once = [] {
+        // The slots' argument types are looked up by name when a signal is connected: until
+        // something has used them, Qt 6.4 does not know these names and refuses the connection.
+        qRegisterMetaType<QDBusObjectPath>();
+        qRegisterMetaType<QDBusMessage>();
         qDBusRegisterMetaType<PortalShortcut>();
         qDBusRegisterMetaType<PortalShortcuts>();
         return true;
@@ -127,9 +131,7 @@ PortalHotKeyApi::PortalHotKeyApi(QDBusConnection bus, QString sessionToken, QObj
 bool PortalHotKeyApi::listenForPresses()
 {
     if (!m_listening) {
-        // Any sender here, checked in onActivated against the portal's unique name. Made once the
-        // bus has been used: made in the constructor of an object created first thing in a
-        // process, the match was refused (Qt 6.4).
+        // Any sender here, checked in onActivated against the portal's unique name.
         m_listening = m_bus.connect(QString(), kPath, kInterface, QStringLiteral("Activated"), this,
                                     SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap, QDBusMessage)));
     }
