@@ -20,6 +20,9 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QIcon>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -63,6 +66,21 @@ void quitOnTerminationSignals(QCoreApplication& app)
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         sigaction(signal, &action, nullptr);
     }
+}
+
+// GNOME Shell's major version from its D-Bus property, 0 when it does not answer.
+int gnomeShellMajorVersion()
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Shell"), QStringLiteral("/org/gnome/Shell"),
+                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call << QStringLiteral("org.gnome.Shell") << QStringLiteral("ShellVersion");
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 2000);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return 0;
+    }
+    const QString version = reply.arguments().first().value<QDBusVariant>().variant().toString();
+    return version.section(QLatin1Char('.'), 0, 0).toInt();
 }
 
 }  // namespace
@@ -168,12 +186,14 @@ int main(int argc, char* argv[])
                                     : session.desktop == DesktopSession::Desktop::gnome ? QStringLiteral("GNOME")
                                                                                         : QString();
         portalHotKeys = std::make_unique<PortalHotKeyApi>();
-        if (portalHotKeys->isAvailable()) {
+        // GNOME's own portal backend has GlobalShortcuts from GNOME 48 on; before that the
+        // frontend may still offer the interface through another desktop's backend, which fails.
+        const bool gnome = session.desktop == DesktopSession::Desktop::gnome;
+        if ((!gnome || gnomeShellMajorVersion() >= 48) && portalHotKeys->isAvailable()) {
             platform.hotKeys = portalHotKeys.get();
             shortcutRoute = std::make_unique<ShortcutRoute>(ShortcutRoute::Kind::portal, desktopName);
             shortcutRoute->portalTrigger = [&portalHotKeys] { return portalHotKeys->boundTrigger(); };
-        } else if (GnomeKeybinding keybinding; session.desktop == DesktopSession::Desktop::gnome &&
-                                               keybinding.isAvailable()) {
+        } else if (GnomeKeybinding keybinding; gnome && keybinding.isAvailable()) {
             gnomeHotKeys = std::make_unique<GnomeKeybindingHotKeyApi>(std::move(keybinding),
                                                                       QCoreApplication::applicationFilePath());
             platform.hotKeys = gnomeHotKeys.get();
