@@ -12,12 +12,16 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop|apps|wayland'
+ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop|apps|wayland|mutter'
 # Real X server, accessibility bus and keyring: in a private session, one test at a time.
 scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L 'desktop|apps'
-# Native Wayland clients: in a private headless KWin session, when any such test is built.
+# Native Wayland clients: in a private headless KWin session, when any such test is built; those
+# also labelled `mutter` once more under a headless Mutter (GNOME's compositor).
 if ctest --test-dir build -N -L wayland | grep -q 'Total Tests: [1-9]'; then
   scripts/wayland-session.sh run -- ctest --test-dir build --output-on-failure -L wayland
+fi
+if ctest --test-dir build -N -L mutter | grep -q 'Total Tests: [1-9]'; then
+  LEXIWARD_WAYLAND_COMPOSITOR=mutter scripts/wayland-session.sh run -- ctest --test-dir build --output-on-failure -L mutter
 fi
 
 if [ "${LEXIWARD_SKIP_SANITIZE:-0}" != "1" ]; then

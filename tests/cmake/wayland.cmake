@@ -1,10 +1,12 @@
 # Wayland sessions (label `wayland`): run inside the private headless KWin session of
-# scripts/wayland-session.sh; the packages come from scripts/deps/wayland.txt.
+# scripts/wayland-session.sh; those also labelled `mutter` run again in its Mutter session
+# (LEXIWARD_WAYLAND_COMPOSITOR tells a test which one it is in). The packages come from
+# scripts/deps/wayland.txt.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(LEXIWARD_TEST_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
 
 add_lexiward_test(NAME tst_waylandsession SOURCES wayland/tst_waylandsession.cpp
-                  LIBS lexiward_platform_linux PkgConfig::LEXIWARD_TEST_ATSPI LABELS wayland)
+                  LIBS lexiward_platform_linux PkgConfig::LEXIWARD_TEST_ATSPI LABELS wayland mutter)
 target_compile_definitions(tst_waylandsession PRIVATE
   LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
   LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py")
@@ -15,7 +17,7 @@ add_lexiward_test(NAME tst_desktopsession SOURCES unit/platform/tst_desktopsessi
 
 # Lexiward's side runs as it does in a Wayland session: its own windows on XWayland (xcb).
 add_lexiward_test(NAME tst_waylandworkspace SOURCES wayland/tst_waylandworkspace.cpp
-                  LIBS lexiward_selection lexiward_popup_view lexiward_platform_wayland LABELS wayland)
+                  LIBS lexiward_selection lexiward_popup_view lexiward_platform_wayland LABELS wayland mutter)
 target_compile_definitions(tst_waylandworkspace PRIVATE
   LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
   LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py")

@@ -1,6 +1,6 @@
 // The private Wayland session itself (scripts/wayland-session.sh): native Wayland Qt and GTK
-// editors come up as Wayland clients, KWin manages their windows, and their accessible
-// applications register on the accessibility bus.
+// editors come up as Wayland clients, active, their accessible applications registered on the
+// accessibility bus; under KWin, KWin manages their windows.
 #include "platform/kwin/KWinScripting.h"
 #include "support/TargetEditor.h"
 
@@ -55,7 +55,8 @@ private Q_SLOTS:
         QVERIFY2(qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
                  "run inside scripts/wayland-session.sh");
         atspi_init();
-        QVERIFY2(m_kwin.isAvailable(), "KWin's scripting interface does not answer");
+        m_underKWin = qEnvironmentVariable("LEXIWARD_WAYLAND_COMPOSITOR", u"kwin"_qs) == u"kwin";
+        QVERIFY2(!m_underKWin || m_kwin.isAvailable(), "KWin's scripting interface does not answer");
     }
 
     void nativeEditorIsAManagedAccessibleWaylandWindow_data()
@@ -74,7 +75,16 @@ private Q_SLOTS:
         QVERIFY(editor.ready());
         QCOMPARE(editor.command(u"platform"_qs), u"wayland"_qs);
 
-        // KWin manages it, and (the newest window) it is active.
+        QTRY_VERIFY_WITH_TIMEOUT(accessibleFrames(editor.pid()).contains(title), 10'000);
+        if (!m_underKWin) {
+            // Headless Mutter focuses a new Qt window, never a GTK one opened without an
+            // activation token (which a launcher gives in a real GNOME session).
+            if (toolkit == Toolkit::qt) {
+                QTRY_COMPARE_WITH_TIMEOUT(editor.command(u"active"_qs), u"yes"_qs, 10'000);
+            }
+            return;
+        }
+        // KWin manages it and says the same.
         std::optional<KWinWindow> window;
         QTRY_VERIFY_WITH_TIMEOUT(
             [&] {
@@ -92,11 +102,11 @@ private Q_SLOTS:
         const auto active = m_kwin.activeWindow();
         QVERIFY(active && *active);
         QCOMPARE((*active)->processId, editor.pid());
-
-        QTRY_VERIFY_WITH_TIMEOUT(accessibleFrames(editor.pid()).contains(title), 10'000);
+        QCOMPARE(editor.command(u"active"_qs), u"yes"_qs);  // and the window was told so
     }
 
 private:
+    bool m_underKWin = true;
     KWinScripting m_kwin;
 };
 

@@ -1,8 +1,11 @@
-// The Wayland workspace in a real KWin session, against native Wayland Qt and GTK editors: the
-// frontmost application follows every switch as KWin itself reports it, application ids come
-// from the accessible application and the desktop files, activation goes through KWin,
-// selections are captured and written back through the accessibility bus with their bounds on
-// the screen, and the card opens beside a native window's selection without taking its focus.
+// The Wayland workspace in a real session (scripts/wayland-session.sh), against native Wayland Qt
+// and GTK editors. Under KWin: the frontmost application follows every switch as KWin itself
+// reports it, activation goes through KWin, selections have their bounds on the screen and the
+// card opens beside a native window's selection without taking its focus. Under Mutter
+// (LEXIWARD_WAYLAND_COMPOSITOR=mutter), which tells nothing: the frontmost application still
+// follows, activation is refused, bounds are unknown and the card opens at the fallback place,
+// again without taking the focus. Both: ids from the accessible application and the desktop
+// files, capture and write-back through the accessibility bus, read back.
 #include "platform/atspi/AtspiAccessibilityApi.h"
 #include "platform/kwin/KWinScripting.h"
 #include "platform/wayland/WaylandWorkspace.h"
@@ -38,16 +41,25 @@ class TestWaylandWorkspace : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void frontmostFollowsEverySwitchLikeKWin();
+    void frontmostFollowsNewAndClosedWindows();
     void applicationIdFromTheAccessibleApplication_data();
     void applicationIdFromTheAccessibleApplication();
-    void activatesThroughKWin();
+    void activatesWhereTheCompositorAllows();
     void captureAndWriteBackThroughAccessibility_data();
     void captureAndWriteBackThroughAccessibility();
-    void cardBesideANativeSelectionKeepsTheEditorActive();
+    void cardKeepsTheEditorActive();
 
 private:
     /** Makes `editor` the active window (through KWin, as a user's click would) and selects. */
     bool bringUp(Editor& editor, const QString& field, const QString& text, int start, int end);
+    /**
+     * The second editor of the switching tests. Headless Mutter never focuses a GTK window that
+     * opened without an activation token (a launcher gives one in a real GNOME session), and
+     * nothing here can hand one out: Qt windows, which it does focus, stand in there.
+     */
+    [[nodiscard]] Toolkit secondToolkit() const { return m_kwin ? Toolkit::gtk : Toolkit::qt; }
+    /** What the compositor told the editor's window (the only answer Mutter gives). */
+    static bool editorActive(Editor& editor) { return editor.command(u"active"_qs) == u"yes"; }
     [[nodiscard]] std::optional<qint64> kwinActivePid()
     {
         const auto active = m_kwin->activeWindow();
@@ -64,7 +76,8 @@ private:
         return std::nullopt;
     }
 
-    std::unique_ptr<KWinScripting> m_kwin;
+    bool m_underKWin = true;
+    std::unique_ptr<KWinScripting> m_kwin;  // null under Mutter
     std::unique_ptr<X11Workspace> m_xwayland;
     std::unique_ptr<WaylandWorkspace> m_workspace;
     std::unique_ptr<AtspiAccessibilityApi> m_api;
@@ -80,8 +93,13 @@ void TestWaylandWorkspace::initTestCase()
     QVERIFY2(qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland" && !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"),
              "run inside scripts/wayland-session.sh");
     QCOMPARE(QGuiApplication::platformName(), u"xcb"_qs);  // Lexiward's own windows: XWayland
-    m_kwin = std::make_unique<KWinScripting>();
-    QVERIFY2(m_kwin->isAvailable(), "KWin's scripting interface does not answer");
+    m_underKWin = qEnvironmentVariable("LEXIWARD_WAYLAND_COMPOSITOR", u"kwin"_qs) == u"kwin";
+    if (m_underKWin) {
+        m_kwin = std::make_unique<KWinScripting>();
+        QVERIFY2(m_kwin->isAvailable(), "KWin's scripting interface does not answer");
+    } else {
+        QVERIFY(!KWinScripting().isAvailable());
+    }
     m_xwayland = std::make_unique<X11Workspace>();
     QVERIFY(m_xwayland->isValid());
     m_workspace = std::make_unique<WaylandWorkspace>(*m_xwayland, m_kwin.get());
@@ -96,13 +114,21 @@ void TestWaylandWorkspace::initTestCase()
 
 bool TestWaylandWorkspace::bringUp(Editor& editor, const QString& field, const QString& text, int start, int end)
 {
-    if (!editor.ready() || !QTest::qWaitFor([&] { return kwinWindowOf(editor.pid()).has_value(); }, 5000)) {
-        qWarning("no KWin window for the editor");
+    if (!editor.ready()) {
         return false;
     }
-    // Activated first: GTK drops a selection made in an unfocused window.
-    if (!m_kwin->activateProcess(editor.pid())) {
-        qWarning("KWin did not activate the editor");
+    if (m_kwin) {
+        if (!QTest::qWaitFor([&] { return kwinWindowOf(editor.pid()).has_value(); }, 5000)) {
+            qWarning("no KWin window for the editor");
+            return false;
+        }
+        // Activated first: GTK drops a selection made in an unfocused window.
+        if (!m_kwin->activateProcess(editor.pid())) {
+            qWarning("KWin did not activate the editor");
+            return false;
+        }
+    } else if (!QTest::qWaitFor([&] { return editorActive(editor); }, 5000)) {
+        qWarning("Mutter did not activate the new window");  // it focuses new windows
         return false;
     }
     editor.set(field, text);
@@ -117,6 +143,9 @@ bool TestWaylandWorkspace::bringUp(Editor& editor, const QString& field, const Q
 
 void TestWaylandWorkspace::frontmostFollowsEverySwitchLikeKWin()
 {
+    if (!m_kwin) {
+        QSKIP("switches windows through KWin scripting");
+    }
     Editor qt(Toolkit::qt, {}, EditorDisplay::wayland);
     Editor gtk(Toolkit::gtk, {}, EditorDisplay::wayland);
     QVERIFY(qt.ready() && gtk.ready());
@@ -161,6 +190,26 @@ void TestWaylandWorkspace::frontmostFollowsEverySwitchLikeKWin()
           static_cast<long long>(latencies.at(latencies.size() / 2)), static_cast<long long>(latencies.last()));
 }
 
+void TestWaylandWorkspace::frontmostFollowsNewAndClosedWindows()
+{
+    // Compositors activate a new window, and another one when the active window closes.
+    const auto frontmostIs = [this](qint64 pid) {
+        const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+        return front && front->processId == pid;
+    };
+    Editor qt(Toolkit::qt, {}, EditorDisplay::wayland);
+    QVERIFY(qt.ready());
+    QTRY_VERIFY_WITH_TIMEOUT(frontmostIs(qt.pid()) && editorActive(qt), 10'000);
+    {
+        Editor gtk(secondToolkit(), {}, EditorDisplay::wayland);
+        QVERIFY(gtk.ready());
+        QTRY_VERIFY_WITH_TIMEOUT(frontmostIs(gtk.pid()) && editorActive(gtk), 10'000);
+        QTRY_VERIFY(!editorActive(qt));  // told a little after the new window
+        QCOMPARE(gtk.command(u"quit"_qs), u"ok"_qs);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(frontmostIs(qt.pid()) && editorActive(qt), 10'000);
+}
+
 void TestWaylandWorkspace::applicationIdFromTheAccessibleApplication_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -186,17 +235,29 @@ void TestWaylandWorkspace::applicationIdFromTheAccessibleApplication()
     QVERIFY(!front->isTerminated);
 }
 
-void TestWaylandWorkspace::activatesThroughKWin()
+void TestWaylandWorkspace::activatesWhereTheCompositorAllows()
 {
     Editor first(Toolkit::qt, {}, EditorDisplay::wayland);
-    Editor second(Toolkit::gtk, {}, EditorDisplay::wayland);
     QVERIFY(bringUp(first, u"plain"_qs, u"one"_qs, 0, 1));
+    Editor second(secondToolkit(), {}, EditorDisplay::wayland);
     QVERIFY(bringUp(second, u"plain"_qs, u"two"_qs, 0, 1));
     const RunningApplication target{m_workspace->applicationId(first.pid(), {}), first.pid(), false};
     QVERIFY(!m_workspace->isActive(target));
+    if (!m_kwin) {
+        // No compositor-neutral way to activate another window: refused, so callers skip the
+        // paste and keep the rewrite on the clipboard; nothing changes.
+        QVERIFY(!m_workspace->activate(target));
+        QTest::qWait(200);
+        // (The old window hears of its deactivation a little after the new one of its activation.)
+        QTRY_VERIFY(!editorActive(first));
+        QVERIFY(editorActive(second));
+        QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(second.pid()));
+        return;
+    }
     QVERIFY(m_workspace->activate(target));
     QCOMPARE(kwinActivePid(), std::optional<qint64>(first.pid()));
     QTRY_COMPARE(m_workspace->frontmostApplication()->processId, first.pid());
+    QTRY_VERIFY(editorActive(first));
     // A process without a window cannot be activated, and nothing changes.
     QVERIFY(!m_workspace->activate({u"gone"_qs, 999'999'999, true}));
     QCOMPARE(kwinActivePid(), std::optional<qint64>(first.pid()));
@@ -212,6 +273,9 @@ void TestWaylandWorkspace::captureAndWriteBackThroughAccessibility_data()
 void TestWaylandWorkspace::captureAndWriteBackThroughAccessibility()
 {
     QFETCH(Toolkit, toolkit);
+    if (toolkit == Toolkit::gtk && !m_kwin) {
+        QSKIP("headless Mutter does not focus a GTK window opened without an activation token");
+    }
     Editor editor(toolkit, {}, EditorDisplay::wayland);
     const QString replacement = u"Grüße — café ☕ 😀 ok"_qs;
     for (const QString& field : {u"plain"_qs, u"multi"_qs}) {
@@ -224,18 +288,23 @@ void TestWaylandWorkspace::captureAndWriteBackThroughAccessibility()
         QVERIFY(capture->sourceBundleIdentifier && !capture->sourceBundleIdentifier->isEmpty());
         QCOMPARE(m_pasteboard->changeCount(), counter);  // the clipboard was not touched
 
-        // On the screen: inside the field, whose place is the window's (KWin) plus the field's
-        // within the window (the editor's own answer: window-relative on Wayland).
-        QVERIFY(capture->bounds);
-        const std::optional<KWinWindow> window = kwinWindowOf(editor.pid());
-        QVERIFY(window);
-        const QRect box = editor.geometry(field).translated(window->bufferGeometry.topLeft().toPoint());
-        const QRectF bounds = *capture->bounds;
-        QVERIFY2(bounds.width() > 0 && bounds.height() > 0 && box.adjusted(-2, -2, 2, 2).contains(bounds.toRect()) &&
-                     bounds.x() > box.x() + 4,
-                 qPrintable(u"bounds %1,%2 %3x%4 field %5,%6 %7x%8"_qs.arg(bounds.x()).arg(bounds.y())
-                                .arg(bounds.width()).arg(bounds.height()).arg(box.x()).arg(box.y())
-                                .arg(box.width()).arg(box.height())));
+        if (m_kwin) {
+            // On the screen: inside the field, whose place is the window's (KWin) plus the
+            // field's within the window (the editor's own answer: window-relative on Wayland).
+            QVERIFY(capture->bounds);
+            const std::optional<KWinWindow> window = kwinWindowOf(editor.pid());
+            QVERIFY(window);
+            const QRect box = editor.geometry(field).translated(window->bufferGeometry.topLeft().toPoint());
+            const QRectF bounds = *capture->bounds;
+            QVERIFY2(bounds.width() > 0 && bounds.height() > 0 && box.adjusted(-2, -2, 2, 2).contains(bounds.toRect()) &&
+                         bounds.x() > box.x() + 4,
+                     qPrintable(u"bounds %1,%2 %3x%4 field %5,%6 %7x%8"_qs.arg(bounds.x()).arg(bounds.y())
+                                    .arg(bounds.width()).arg(bounds.height()).arg(box.x()).arg(box.y())
+                                    .arg(box.width()).arg(box.height())));
+        } else {
+            // Window-relative extents without the window's place: unknown, not a wrong place.
+            QVERIFY(!capture->bounds);
+        }
 
         std::optional<InjectionResult> result;
         m_engine->inject(replacement, *capture, [&](InjectionResult r) { result = r; });
@@ -244,12 +313,13 @@ void TestWaylandWorkspace::captureAndWriteBackThroughAccessibility()
     }
 }
 
-void TestWaylandWorkspace::cardBesideANativeSelectionKeepsTheEditorActive()
+void TestWaylandWorkspace::cardKeepsTheEditorActive()
 {
     Editor editor(Toolkit::qt, {}, EditorDisplay::wayland);
     QVERIFY(bringUp(editor, u"multi"_qs, u"select some words here"_qs, 7, 17));
     const std::optional<CapturedText> capture = m_engine->capture(false);
-    QVERIFY(capture && capture->bounds);
+    QVERIFY(capture);
+    QCOMPARE(capture->bounds.has_value(), m_kwin != nullptr);
 
     AppStateFixture fixture;  // the on-device demo: no network
     RewriteClient client(fixture.state());
@@ -261,21 +331,28 @@ void TestWaylandWorkspace::cardBesideANativeSelectionKeepsTheEditorActive()
     QWidget& card = controller.card();
     QVERIFY(QTest::qWaitForWindowExposed(&card));
 
-    // Beside the selection as the placement rule says, in Qt's top-left coordinates ...
-    const QList<ScreenInfo> screens = m_workspace->screens();
-    const qreal height = screens.first().frame.height();
-    const QRectF expected = ScreenCoordinates::toTopLeft(*PopupPlacement::frame(*capture->bounds, screens, height), height);
-    QCOMPARE(card.frameGeometry().topLeft(), expected.topLeft().toPoint());
-    // ... and there on KWin's screen too (an X11 window keeps its exact place), not active.
-    std::optional<KWinWindow> shown;
-    QTRY_VERIFY_WITH_TIMEOUT((shown = kwinWindowOf(QCoreApplication::applicationPid(), false)).has_value(), 5000);
-    QCOMPARE(shown->frameGeometry.topLeft().toPoint(), expected.topLeft().toPoint());
-    QVERIFY(!shown->active);
-    // The editor keeps the focus, by KWin's word and the accessibility bus's.
+    if (m_kwin) {
+        // Beside the selection as the placement rule says, in Qt's top-left coordinates ...
+        const QList<ScreenInfo> screens = m_workspace->screens();
+        const qreal height = screens.first().frame.height();
+        const QRectF expected =
+            ScreenCoordinates::toTopLeft(*PopupPlacement::frame(*capture->bounds, screens, height), height);
+        QCOMPARE(card.frameGeometry().topLeft(), expected.topLeft().toPoint());
+        // ... and there on KWin's screen too (an X11 window keeps its exact place), not active.
+        std::optional<KWinWindow> shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = kwinWindowOf(QCoreApplication::applicationPid(), false)).has_value(), 5000);
+        QCOMPARE(shown->frameGeometry.topLeft().toPoint(), expected.topLeft().toPoint());
+        QVERIFY(!shown->active);
+    }
+    // The editor keeps the focus: by the compositor's word to the editor, KWin's own where it
+    // runs, and the accessibility bus's.
     QTest::qWait(300);
-    QCOMPARE(kwinActivePid(), std::optional<qint64>(editor.pid()));
+    QVERIFY(editorActive(editor));
+    if (m_kwin) {
+        QCOMPARE(kwinActivePid(), std::optional<qint64>(editor.pid()));
+    }
     QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(editor.pid()));
-    QVERIFY(!card.isActiveWindow());
+    QVERIFY(card.isVisible() && !card.isActiveWindow());
 }
 
 QTEST_MAIN(TestWaylandWorkspace)

@@ -85,6 +85,8 @@ class Editor(Gtk.Application):
         elif command == "freeze":
             answer("ok")
             time.sleep(int(parts[1]) / 1000.0)
+        elif command == "active":
+            answer("yes" if self.window.is_active() else "no")
         elif command == "platform":
             # The same words as Qt's platform names.
             kind = type(Gdk.Display.get_default()).__name__

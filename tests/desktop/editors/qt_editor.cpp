@@ -1,7 +1,7 @@
 // A small Qt editor for the desktop tests: a plain field, a password field and a multi-line text,
 // driven by line commands on stdin (answers on stdout, one line each):
 //   focus F | set F TEXT | select F START END | text F | geom F | own-clipboard | copy-text TEXT
-//   dump-clipboard | freeze MS | platform | quit        (F: plain, password, multi; TEXT is percent-encoded)
+//   dump-clipboard | freeze MS | active | platform | quit        (F: plain, password, multi; TEXT is percent-encoded)
 #include <QApplication>
 #include <QStringList>
 #include <QClipboard>
@@ -137,6 +137,8 @@ int main(int argc, char** argv)
         } else if (command == u"freeze") {
             answer("ok");
             QThread::msleep(parts.value(1).toULong());
+        } else if (command == u"active") {
+            answer(window.isActiveWindow() ? "yes" : "no");  // what the window system told the window
         } else if (command == u"platform") {
             answer(QGuiApplication::platformName().toUtf8());
         } else if (command == u"quit") {
