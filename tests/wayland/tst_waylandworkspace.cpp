@@ -337,11 +337,11 @@ void TestWaylandWorkspace::cardKeepsTheEditorActive()
         const qreal height = screens.first().frame.height();
         const QRectF expected =
             ScreenCoordinates::toTopLeft(*PopupPlacement::frame(*capture->bounds, screens, height), height);
-        QCOMPARE(card.frameGeometry().topLeft(), expected.topLeft().toPoint());
+        QCOMPARE(controller.cardOnScreen().topLeft(), expected.topLeft().toPoint());
         // ... and there on KWin's screen too (an X11 window keeps its exact place), not active.
         std::optional<KWinWindow> shown;
         QTRY_VERIFY_WITH_TIMEOUT((shown = kwinWindowOf(QCoreApplication::applicationPid(), false)).has_value(), 5000);
-        QCOMPARE(shown->frameGeometry.topLeft().toPoint(), expected.topLeft().toPoint());
+        QCOMPARE(shown->frameGeometry.toRect(), card.frameGeometry());
         QVERIFY(!shown->active);
     }
     // The editor keeps the focus: by the compositor's word to the editor, KWin's own where it

@@ -251,6 +251,11 @@ void WaylandWorkspace::keepOnEveryDesktop(quintptr windowId)
     m_xwayland.keepOnEveryDesktop(windowId);  // our windows are X11 windows, managed as such
 }
 
+void WaylandWorkspace::setInputRegion(quintptr windowId, const QRect& region)
+{
+    m_xwayland.setInputRegion(windowId, region);
+}
+
 std::optional<QPointF> WaylandWorkspace::windowOrigin(qint64 processId, const QString& title)
 {
     if (!m_kwin || !m_kwin->isAvailable()) {

@@ -55,6 +55,7 @@ public:
     void keepOnEveryDesktop(quintptr windowId) override;
     /** Wayland compositors always composite. */
     bool hasCompositor() override { return true; }
+    void setInputRegion(quintptr windowId, const QRect& region) override;
     int addActivationObserver(ActivationHandler handler) override;
     void removeActivationObserver(int token) override;
 
