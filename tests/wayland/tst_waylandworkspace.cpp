@@ -337,11 +337,13 @@ void TestWaylandWorkspace::cardKeepsTheEditorActive()
         const qreal height = screens.first().frame.height();
         const QRectF expected =
             ScreenCoordinates::toTopLeft(*PopupPlacement::frame(*capture->bounds, screens, height), height);
-        QCOMPARE(controller.cardOnScreen().topLeft(), expected.topLeft().toPoint());
+        // (Qt learns the place of a new window from the server a moment after showing it.)
+        QTRY_COMPARE(controller.cardOnScreen().topLeft(), expected.topLeft().toPoint());
         // ... and there on KWin's screen too (an X11 window keeps its exact place), not active.
         std::optional<KWinWindow> shown;
-        QTRY_VERIFY_WITH_TIMEOUT((shown = kwinWindowOf(QCoreApplication::applicationPid(), false)).has_value(), 5000);
-        QCOMPARE(shown->frameGeometry.toRect(), card.frameGeometry());
+        QTRY_VERIFY_WITH_TIMEOUT((shown = kwinWindowOf(QCoreApplication::applicationPid(), false)) &&
+                                     shown->frameGeometry.toRect() == card.frameGeometry(),
+                                 5000);
         QVERIFY(!shown->active);
     }
     // The editor keeps the focus: by the compositor's word to the editor, KWin's own where it
