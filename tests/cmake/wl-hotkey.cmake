@@ -15,3 +15,10 @@ if(TARGET lexiward)
                              LEXIWARD_TEST_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>")
   add_dependencies(tst_rewritecommand lexiward lexiward_test_editor_qt)
 endif()
+# The program's shortcut route in the KWin and the Mutter session.
+if(TARGET lexiward)
+  add_lexiward_test(NAME tst_sessionshortcut SOURCES wayland/tst_sessionshortcut.cpp LIBS Qt6::DBus
+                    LABELS wayland mutter)
+  target_compile_definitions(tst_sessionshortcut PRIVATE LEXIWARD_BINARY="$<TARGET_FILE:lexiward>")
+  add_dependencies(tst_sessionshortcut lexiward)
+endif()

@@ -1,0 +1,99 @@
+// The program's shortcut route in a Wayland session: under KDE it registers through the
+// GlobalShortcuts portal and a press of that shortcut reaches it; under GNOME (Mutter, no portal
+// backend) it relies on the keybinding, writes nothing to GNOME's settings on its own, and
+// `lexiward --rewrite` reaches it.
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSessionShortcut : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+            QSKIP("needs the private Wayland session (scripts/wayland-session.sh)");
+        }
+        QVERIFY(QDir(m_config.path()).mkpath(QStringLiteral("lexiward")));
+        QFile settings(m_config.filePath(QStringLiteral("lexiward/settings.json")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"selectedProvider": "demo", "onboardingCompleted": true, "enabled_other_apps": true})");
+        settings.close();
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        m_env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_lexiward.setProcessEnvironment(m_env);
+        m_lexiward.setProcessChannelMode(QProcess::MergedChannels);
+        m_lexiward.start(QStringLiteral(LEXIWARD_BINARY), {});
+        QVERIFY(m_lexiward.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("com.lexiward.Lexiward")), 15000);
+    }
+    void cleanupTestCase()
+    {
+        if (m_lexiward.state() != QProcess::NotRunning) {
+            m_lexiward.terminate();
+            if (!m_lexiward.waitForFinished(5000)) {
+                m_lexiward.kill();
+                m_lexiward.waitForFinished();
+            }
+        }
+    }
+
+    void theRouteFitsTheDesktop()
+    {
+        if (qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME"))) {
+            QTRY_VERIFY_WITH_TIMEOUT(output().contains(QLatin1String("shortcut through a GNOME keybinding")), 5000);
+            // Nothing is added to GNOME's shortcuts without the user's word.
+            QProcess tool;
+            tool.setProcessEnvironment(m_env);
+            tool.start(QStringLiteral("gsettings"), {QStringLiteral("get"),
+                                                     QStringLiteral("org.gnome.settings-daemon.plugins.media-keys"),
+                                                     QStringLiteral("custom-keybindings")});
+            QVERIFY(tool.waitForFinished(5000));
+            QVERIFY(!QString::fromUtf8(tool.readAllStandardOutput()).contains(QLatin1String("lexiward")));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(output().contains(QLatin1String("shortcut through the GlobalShortcuts portal")), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(output().contains(QLatin1String("Registered shortcut")), 10000);
+            // The desktop triggers the bound shortcut (KDE's own way of running it, as from its
+            // settings); the keys themselves are typed in tst_portalhotkey.
+            QDBusMessage invoke = QDBusMessage::createMethodCall(
+                QStringLiteral("org.kde.kglobalaccel"), QStringLiteral("/component/lexiward"),
+                QStringLiteral("org.kde.kglobalaccel.Component"), QStringLiteral("invokeShortcut"));
+            invoke << QStringLiteral("rewrite");
+            QCOMPARE(QDBusConnection::sessionBus().call(invoke).type(), QDBusMessage::ReplyMessage);
+            QTRY_VERIFY_WITH_TIMEOUT(output().contains(QLatin1String("Received Global Shortcut")), 5000);
+        }
+    }
+
+    void theCommandReachesIt()
+    {
+        QProcess command;
+        command.setProcessEnvironment(m_env);
+        command.start(QStringLiteral(LEXIWARD_BINARY), {QStringLiteral("--rewrite")});
+        QVERIFY(command.waitForFinished(10000));
+        QCOMPARE(command.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(output().contains(QLatin1String("Rewrite requested over D-Bus")), 5000);
+    }
+
+private:
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_lexiward.readAll());
+        return m_output;
+    }
+
+    QTemporaryDir m_config;
+    QProcessEnvironment m_env;
+    QProcess m_lexiward;
+    QString m_output;
+};
+
+QTEST_GUILESS_MAIN(TestSessionShortcut)
+#include "tst_sessionshortcut.moc"
