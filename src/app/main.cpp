@@ -9,6 +9,10 @@
 #include "platform/kwin/KWinScripting.h"
 #include "platform/portal/PortalHotKeyApi.h"
 #include "platform/secret/LibsecretSecretStore.h"
+#include "platform/wayland/DataControlPasteboard.h"
+#include "platform/wayland/MutterKeySynthesizer.h"
+#include "platform/wayland/NoKeySynthesizer.h"
+#include "platform/wayland/PortalKeySynthesizer.h"
 #include "platform/wayland/WaylandWorkspace.h"
 #include "platform/x11/X11EventMonitors.h"
 #include "platform/x11/X11HotKeyApi.h"
@@ -208,6 +212,38 @@ int main(int argc, char* argv[])
                      : platform.hotKeys == gnomeHotKeys.get() ? "a GNOME keybinding"
                                                               : "an X11 grab only");
         ShortcutRoute::install(shortcutRoute.get());
+    }
+
+    // Wayland clipboard: data control where the compositor offers it (KWin, wlroots); elsewhere
+    // (Mutter) the X11 clipboard, which that compositor bridges to Wayland both ways.
+    std::unique_ptr<DataControlPasteboard> dataControl;
+    // Wayland keys: XTest reaches only X11 windows. KDE: the RemoteDesktop portal; GNOME: Mutter's
+    // own remote-desktop service; neither: no key path, so chords report that they were not sent.
+    std::unique_ptr<KeySynthesizer> waylandKeys;
+    if (session.isWayland()) {
+        dataControl = std::make_unique<DataControlPasteboard>();
+        if (dataControl->isValid()) {
+            platform.pasteboard = dataControl.get();
+        }
+        if (session.desktop == DesktopSession::Desktop::kde) {
+            auto portal = std::make_unique<PortalKeySynthesizer>();
+            if (portal->isReady()) {
+                waylandKeys = std::move(portal);
+            }
+        } else if (session.desktop == DesktopSession::Desktop::gnome) {
+            auto mutter = std::make_unique<MutterKeySynthesizer>();
+            if (mutter->isAvailable()) {
+                waylandKeys = std::move(mutter);
+            }
+        }
+        if (!waylandKeys) {
+            std::fputs("Lexiward: no way to send copy and paste keys in this Wayland session; text is read and "
+                       "written through the accessibility bus only, and a rewrite that needs a paste is left on "
+                       "the clipboard.\n",
+                       stderr);
+            waylandKeys = std::make_unique<NoKeySynthesizer>();
+        }
+        platform.keys = waylandKeys.get();
     }
 
     AtspiAccessibilityApi accessibility(activeProcessId);

@@ -3,14 +3,17 @@
 // Native Wayland peers for the wayland tests: wl-clipboard's owner and reader, run as separate
 // clients of the compositor.
 
+#include "platform/Pasteboard.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTest>
 
+#include <chrono>
 #include <csignal>
-#include <cstdio>
+#include <future>
 
 namespace lexiward {
 
@@ -62,6 +65,16 @@ inline QStringList wlTypes()
     paste.start(u"wl-paste"_qs, {u"--list-types"_qs});
     paste.waitForFinished(5000);
     return QString::fromUtf8(paste.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+/** Reads `type` with wl-paste while this thread keeps serving what `pasteboard` owns. */
+inline std::optional<QByteArray> pasteWhileServing(Pasteboard& pasteboard, const QString& type)
+{
+    auto reader = std::async(std::launch::async, [type] { return wlPaste(type); });
+    while (reader.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        pasteboard.serveFor(std::chrono::milliseconds(10));
+    }
+    return reader.get();
 }
 
 }  // namespace lexiward

@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include <future>
 
 using namespace lexiward;
 using namespace std::chrono_literals;
@@ -22,16 +21,6 @@ QByteArray imageBytes()
         bytes.append('\0');
     }
     return bytes;
-}
-
-/** Reads `type` with wl-paste while this thread keeps serving what the pasteboard owns. */
-std::optional<QByteArray> pasteWhileServing(DataControlPasteboard& pasteboard, const QString& type)
-{
-    auto reader = std::async(std::launch::async, [type] { return wlPaste(type); });
-    while (reader.wait_for(0ms) != std::future_status::ready) {
-        pasteboard.serveFor(10ms);
-    }
-    return reader.get();
 }
 
 std::optional<QByteArray> bytesOf(const QList<PasteboardItem>& items, const QString& type)

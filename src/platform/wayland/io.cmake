@@ -30,7 +30,7 @@ set_target_properties(lexiward_wayland_protocols PROPERTIES POSITION_INDEPENDENT
 
 add_lexiward_logic_library(lexiward_platform_wayland_io
   wayland/DataControlPasteboard.cpp wayland/DataControlPasteboard.h
-  wayland/KeysymChordSynthesizer.h
+  wayland/KeysymChordSynthesizer.h wayland/NoKeySynthesizer.h
   wayland/MutterKeySynthesizer.cpp wayland/MutterKeySynthesizer.h
   wayland/PortalKeySynthesizer.cpp wayland/PortalKeySynthesizer.h
   ${lexiward_protocol_headers}
@@ -38,3 +38,6 @@ add_lexiward_logic_library(lexiward_platform_wayland_io
 target_include_directories(lexiward_platform_wayland_io PRIVATE ${lexiward_protocol_dir})
 target_link_libraries(lexiward_platform_wayland_io PUBLIC lexiward_platform Qt6::Core Qt6::DBus
                       PRIVATE lexiward_wayland_protocols PkgConfig::WAYLAND_CLIENT)
+
+# The Wayland backends the program installs come together.
+target_link_libraries(lexiward_platform_wayland PUBLIC lexiward_platform_wayland_io)
