@@ -58,6 +58,12 @@ private:
      * nothing here can hand one out: Qt windows, which it does focus, stand in there.
      */
     [[nodiscard]] Toolkit secondToolkit() const { return m_kwin ? Toolkit::gtk : Toolkit::qt; }
+    /** Whether the focused element's selection reads `text` on the accessibility bus. */
+    bool selectionReadable(const QString& text)
+    {
+        const ElementRef focused = m_api->focusedElement();
+        return focused && m_api->selectedText(focused) == text;
+    }
     /** What the compositor told the editor's window (the only answer Mutter gives). */
     static bool editorActive(Editor& editor) { return editor.command(u"active"_qs) == u"yes"; }
     [[nodiscard]] std::optional<qint64> kwinActivePid()
@@ -281,6 +287,10 @@ void TestWaylandWorkspace::captureAndWriteBackThroughAccessibility()
     for (const QString& field : {u"plain"_qs, u"multi"_qs}) {
         QVERIFY(bringUp(editor, field, u"hello wonderful world"_qs, 6, 15));
         const qint64 counter = m_pasteboard->changeCount();
+        // A user presses the hot key a moment after selecting: the selection made just now by
+        // the editor's commands must first be readable (without the KWin round trip of the
+        // activation, a native Qt editor under Mutter is sometimes asked a few ms too early).
+        QTRY_VERIFY(selectionReadable(u"wonderful"_qs));
         const std::optional<CapturedText> capture = m_engine->capture(false);
         QVERIFY(capture);
         QCOMPARE(capture->text, u"wonderful"_qs);
@@ -317,6 +327,7 @@ void TestWaylandWorkspace::cardKeepsTheEditorActive()
 {
     Editor editor(Toolkit::qt, {}, EditorDisplay::wayland);
     QVERIFY(bringUp(editor, u"multi"_qs, u"select some words here"_qs, 7, 17));
+    QTRY_VERIFY(selectionReadable(u"some words"_qs));
     const std::optional<CapturedText> capture = m_engine->capture(false);
     QVERIFY(capture);
     QCOMPARE(capture->bounds.has_value(), m_kwin != nullptr);
