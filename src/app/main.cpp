@@ -232,7 +232,7 @@ int main(int argc, char* argv[])
             }
         } else if (session.desktop == DesktopSession::Desktop::gnome) {
             auto mutter = std::make_unique<MutterKeySynthesizer>();
-            if (mutter->isAvailable()) {
+            if (mutter->isAvailable() && mutter->open()) {
                 waylandKeys = std::move(mutter);
             }
         }

@@ -23,6 +23,11 @@ public:
 
     /** Mutter's service is on the bus. */
     [[nodiscard]] bool isAvailable() const;
+    /**
+     * Opens the keyboard session now (at start-up, so a Mutter that does not answer costs the
+     * call timeout once there instead of at the first chord); false when none could be had.
+     */
+    bool open() { return ensureSession(); }
 
 protected:
     bool ensureSession() override;
