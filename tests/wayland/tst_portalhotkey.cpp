@@ -187,6 +187,21 @@ private Q_SLOTS:
         std::printf("portal press → callback: first %.1f ms", latencies.first());
         std::sort(latencies.begin(), latencies.end());
         std::printf(", median %.1f ms, max %.1f ms\n", latencies[latencies.size() / 2], latencies.last());
+        // Held down, the combination is reported once, when it is let go: a copy or paste sent
+        // while Control and Alt are still down would reach the application as another chord.
+        m_pressed.clear();
+        m_keyboard->key(kControlL, true);
+        m_keyboard->key(kAltL, true);
+        m_keyboard->key(kSpace, true);
+        QTest::qWait(1000);
+        QVERIFY(m_pressed.isEmpty());
+        m_keyboard->key(kSpace, false);
+        m_keyboard->key(kAltL, false);
+        m_keyboard->key(kControlL, false);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pressed.size(), 1, 5000);
+        QTest::qWait(300);
+        QCOMPARE(m_pressed.size(), 1);
+
         m_api->unregisterHotKey(result.handle);
 
         // Once unregistered, the same keys deliver nothing.

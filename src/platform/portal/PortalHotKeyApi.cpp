@@ -126,6 +126,9 @@ PortalHotKeyApi::PortalHotKeyApi(QDBusConnection bus, QString sessionToken, QObj
     : QObject(parent), m_bus(std::move(bus)), m_sessionToken(std::move(sessionToken))
 {
     registerTypes();
+    m_releaseTimer = new QTimer(this);
+    m_releaseTimer->setSingleShot(true);
+    connect(m_releaseTimer, &QTimer::timeout, this, &PortalHotKeyApi::deliverHeld);
 }
 
 bool PortalHotKeyApi::listenForPresses()
@@ -133,7 +136,9 @@ bool PortalHotKeyApi::listenForPresses()
     if (!m_listening) {
         // Any sender here, checked in onActivated against the portal's unique name.
         m_listening = m_bus.connect(QString(), kPath, kInterface, QStringLiteral("Activated"), this,
-                                    SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap, QDBusMessage)));
+                                    SLOT(onActivated(QDBusObjectPath, QString, qulonglong, QVariantMap, QDBusMessage))) &&
+                      m_bus.connect(QString(), kPath, kInterface, QStringLiteral("Deactivated"), this,
+                                    SLOT(onDeactivated(QDBusObjectPath, QString, qulonglong, QVariantMap, QDBusMessage)));
     }
     return m_listening;
 }
@@ -399,12 +404,42 @@ void PortalHotKeyApi::onActivated(const QDBusObjectPath& session, const QString&
     }
     for (const auto& [path, identifier] : std::as_const(m_sessions)) {
         if (path == session.path()) {
-            if (m_callback) {
-                const Event event{identifier};
-                m_callback(&event);
-            }
+            m_held = identifier;
+            // Once this portal has reported a release, wait for it (a long hold stays one press);
+            // the timer then only guards against a release that never comes.
+            m_releaseTimer->start(m_releaseSeen ? 5 * kReleaseWaitMs : kReleaseWaitMs);
             return;
         }
+    }
+}
+
+void PortalHotKeyApi::onDeactivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
+                                    const QVariantMap& options, const QDBusMessage& message)
+{
+    Q_UNUSED(timestamp)
+    Q_UNUSED(options)
+    if (m_portalOwner.isEmpty() || message.service() != m_portalOwner || shortcutId != QLatin1String(kShortcutId)) {
+        return;
+    }
+    for (const auto& [path, identifier] : std::as_const(m_sessions)) {
+        if (path == session.path()) {
+            m_releaseSeen = true;
+            deliverHeld();
+            return;
+        }
+    }
+}
+
+void PortalHotKeyApi::deliverHeld()
+{
+    m_releaseTimer->stop();
+    if (!m_held) {
+        return;
+    }
+    const Event event{*m_held};
+    m_held.reset();
+    if (m_callback) {
+        m_callback(&event);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QDBusObjectPath>
 #include <QMap>
 #include <QObject>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <optional>
@@ -19,11 +20,12 @@ namespace lexiward {
  * Hot keys through the desktop portal's GlobalShortcuts interface (KDE Plasma 5.27 and later,
  * GNOME 48 and later): each registration is its own portal session whose one shortcut is
  * passed in CreateSession (KDE 5.27 binds nothing on BindShortcuts alone), then read back with
- * ListShortcuts. Presses arrive as the portal's Activated signal and reach the event callback.
+ * ListShortcuts. A press (the portal's Activated signal) reaches the event callback when the
+ * keys are let go (Deactivated), or shortly after where a portal never reports that.
  *
  * The portal answers through Request objects. Only a Response sent by the portal's own bus
- * connection on the request path this client expects is taken, and only an Activated signal
- * from that connection for a session this client created. Registration waits for the answer
+ * connection on the request path this client expects is taken, and only Activated and
+ * Deactivated signals from that connection for a session this client created. Registration waits for the answer
  * in a local event loop (user input held back) so that it can report refusal synchronously.
  *
  * On KDE the binding is read back from kglobalaccel, which the portal's ListShortcuts does not
@@ -67,6 +69,8 @@ public:
 
 private Q_SLOTS:
     void onResponse(uint response, const QVariantMap& results, const QDBusMessage& message);
+    void onDeactivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
+                       const QVariantMap& options, const QDBusMessage& message);
     void onActivated(const QDBusObjectPath& session, const QString& shortcutId, qulonglong timestamp,
                      const QVariantMap& options, const QDBusMessage& message);
 
@@ -91,6 +95,14 @@ private:
     QMap<Handle, QPair<QString, HotKeyIdentifier>> m_sessions;  // handle → session path, identifier
     std::optional<bool> m_available;
     bool m_listening = false;
+    // A press is reported when the keys are let go, as on X11: a copy or paste sent while the
+    // user still holds Control and Alt would arrive as another chord. Portals that never say
+    // so are answered after kReleaseWait.
+    static constexpr int kReleaseWaitMs = 400;
+    std::optional<HotKeyIdentifier> m_held;
+    bool m_releaseSeen = false;
+    QTimer* m_releaseTimer = nullptr;
+    void deliverHeld();
     QString m_portalOwner;  // unique name of the portal when the current request was made
 
     // The request now awaited.
