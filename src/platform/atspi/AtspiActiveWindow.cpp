@@ -1,8 +1,8 @@
 #include "platform/atspi/AtspiActiveWindow.h"
+#include "platform/xdg/ProcessInfo.h"
 
 #include <atspi/atspi.h>
 
-#include <QFile>
 #include <QLoggingCategory>
 #include <QScopeGuard>
 
@@ -70,18 +70,6 @@ bool isTopLevel(AtspiAccessible* object)
     return application;
 }
 
-bool processAlive(qint64 pid)
-{
-    // A zombie (killed, not yet reaped) is gone as well.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
-
 }  // namespace
 
 AtspiActiveWindow::AtspiActiveWindow()
@@ -101,7 +89,7 @@ AtspiActiveWindow::~AtspiActiveWindow()
 
 std::optional<AtspiActiveWindow::Window> AtspiActiveWindow::active()
 {
-    if (m_active && !processAlive(m_active->processId)) {
+    if (m_active && !process::isAlive(m_active->processId)) {
         setActive(nullptr);  // its application died without deactivating it
     }
     if (m_activeObject && (!m_sinceCheck.isValid() || m_sinceCheck.elapsed() >= kRescanInterval.count())) {

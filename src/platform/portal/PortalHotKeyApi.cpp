@@ -399,17 +399,11 @@ void PortalHotKeyApi::onActivated(const QDBusObjectPath& session, const QString&
 {
     Q_UNUSED(timestamp)
     Q_UNUSED(options)
-    if (m_portalOwner.isEmpty() || message.service() != m_portalOwner || shortcutId != QLatin1String(kShortcutId)) {
-        return;
-    }
-    for (const auto& [path, identifier] : std::as_const(m_sessions)) {
-        if (path == session.path()) {
-            m_held = identifier;
-            // Once this portal has reported a release, wait for it (a long hold stays one press);
-            // the timer then only guards against a release that never comes.
-            m_releaseTimer->start(m_releaseSeen ? 5 * kReleaseWaitMs : kReleaseWaitMs);
-            return;
-        }
+    if (const std::optional<HotKeyIdentifier> identifier = ourShortcut(session, shortcutId, message)) {
+        m_held = identifier;
+        // Once this portal has reported a release, wait for it (a long hold stays one press);
+        // the timer then only guards against a release that never comes.
+        m_releaseTimer->start(m_releaseSeen ? 5 * kReleaseWaitMs : kReleaseWaitMs);
     }
 }
 
@@ -418,16 +412,24 @@ void PortalHotKeyApi::onDeactivated(const QDBusObjectPath& session, const QStrin
 {
     Q_UNUSED(timestamp)
     Q_UNUSED(options)
+    if (ourShortcut(session, shortcutId, message)) {
+        m_releaseSeen = true;
+        deliverHeld();
+    }
+}
+
+std::optional<HotKeyIdentifier> PortalHotKeyApi::ourShortcut(const QDBusObjectPath& session, const QString& shortcutId,
+                                                             const QDBusMessage& message) const
+{
     if (m_portalOwner.isEmpty() || message.service() != m_portalOwner || shortcutId != QLatin1String(kShortcutId)) {
-        return;
+        return std::nullopt;
     }
     for (const auto& [path, identifier] : std::as_const(m_sessions)) {
         if (path == session.path()) {
-            m_releaseSeen = true;
-            deliverHeld();
-            return;
+            return identifier;
         }
     }
+    return std::nullopt;
 }
 
 void PortalHotKeyApi::deliverHeld()

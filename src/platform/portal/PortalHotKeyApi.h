@@ -103,6 +103,9 @@ private:
     bool m_releaseSeen = false;
     QTimer* m_releaseTimer = nullptr;
     void deliverHeld();
+    /** The identifier of the signal's session, when the portal sent it for our shortcut in a session of ours. */
+    [[nodiscard]] std::optional<HotKeyIdentifier> ourShortcut(const QDBusObjectPath& session, const QString& shortcutId,
+                                                              const QDBusMessage& message) const;
     QString m_portalOwner;  // unique name of the portal when the current request was made
 
     // The request now awaited.

@@ -1,4 +1,5 @@
 #include "platform/wayland/WaylandWorkspace.h"
+#include "platform/xdg/ProcessInfo.h"
 
 #include "platform/kwin/KWinScripting.h"
 #include "platform/x11/X11Workspace.h"
@@ -25,35 +26,6 @@ qint64 startTime(qint64 pid)
     }
     const QList<QByteArray> fields = line.mid(close + 2).split(' ');
     return fields.value(19).toLongLong();  // field 22, counted from field 3 (the state)
-}
-
-bool processAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
-
-QString flatpakId(qint64 pid)
-{
-    QFile info(QStringLiteral("/proc/%1/root/.flatpak-info").arg(pid));
-    if (!info.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return {};
-    }
-    bool inApplication = false;
-    while (!info.atEnd()) {
-        const QString line = QString::fromUtf8(info.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            inApplication = line == u"[Application]";
-        } else if (inApplication && line.startsWith(u"name=")) {
-            return line.mid(5);
-        }
-    }
-    return {};
 }
 
 // The desktop file a GIO launcher (GNOME Shell, most GTK docks) started this very process from;
@@ -126,7 +98,7 @@ QString WaylandWorkspace::applicationId(qint64 processId, const QString& applica
 
 QString WaylandWorkspace::resolveApplicationId(qint64 processId, const QString& applicationName)
 {
-    if (const QString flatpak = flatpakId(processId); !flatpak.isEmpty()) {
+    if (const QString flatpak = process::flatpakId(processId); !flatpak.isEmpty()) {
         return X11Workspace::knownId(flatpak);
     }
     if (const QString launched = launchedDesktopFile(processId); !launched.isEmpty()) {
@@ -158,7 +130,7 @@ std::optional<RunningApplication> WaylandWorkspace::applicationOf(qint64 process
     if (processId <= 0) {
         return std::nullopt;
     }
-    return RunningApplication{applicationId(processId, applicationName), processId, !processAlive(processId)};
+    return RunningApplication{applicationId(processId, applicationName), processId, !process::isAlive(processId)};
 }
 
 std::optional<qint64> WaylandWorkspace::activeProcessId()
@@ -191,7 +163,7 @@ QList<RunningApplication> WaylandWorkspace::runningApplications(const QString& b
 {
     QList<RunningApplication> result;
     for (const qint64 pid : m_active.recentProcesses()) {
-        if (!processAlive(pid)) {
+        if (!process::isAlive(pid)) {
             continue;
         }
         if (const std::optional<RunningApplication> app = applicationOf(pid, {}); app && app->bundleIdentifier == bundleIdentifier) {

@@ -1,8 +1,8 @@
 #include "platform/x11/X11Workspace.h"
+#include "platform/xdg/ProcessInfo.h"
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -17,39 +17,6 @@
 #include <array>
 
 namespace lexiward {
-
-namespace {
-
-bool processAlive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray line = stat.readAll();
-    const qsizetype close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
-}
-
-QString flatpakId(qint64 pid)
-{
-    QFile info(QStringLiteral("/proc/%1/root/.flatpak-info").arg(pid));
-    if (!info.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return {};
-    }
-    bool inApplication = false;
-    while (!info.atEnd()) {
-        const QString line = QString::fromUtf8(info.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            inApplication = line == u"[Application]";
-        } else if (inApplication && line.startsWith(u"name=")) {
-            return line.mid(5);
-        }
-    }
-    return {};
-}
-
-}  // namespace
 
 X11Workspace::~X11Workspace() = default;
 
@@ -190,7 +157,7 @@ QString X11Workspace::resolveApplicationId(xcb_window_t window, qint64 pid)
     if (const auto gtk = m_x.property(window, m_gtkApplicationId); gtk && !gtk->data.isEmpty()) {
         return knownId(QString::fromUtf8(gtk->data));
     }
-    if (const QString flatpak = flatpakId(pid); !flatpak.isEmpty()) {
+    if (const QString flatpak = process::flatpakId(pid); !flatpak.isEmpty()) {
         return knownId(flatpak);
     }
     if (const auto kde = m_x.property(window, m_kdeDesktopFile); kde && !kde->data.isEmpty()) {
@@ -255,7 +222,7 @@ QList<RunningApplication> X11Workspace::runningApplications(const QString& bundl
         seen.append(client.pid);
         const QString id = applicationId(client.window, client.pid);
         if (id == bundleIdentifier) {
-            result.append({id, client.pid, !processAlive(client.pid)});
+            result.append({id, client.pid, !process::isAlive(client.pid)});
         }
     }
     return result;
