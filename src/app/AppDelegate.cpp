@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/DesktopNotification.h"
 #include "app/LexiwardUrl.h"
 #include "app/OnboardingWindow.h"
 #include "app/SettingsWindowController.h"
@@ -67,6 +68,14 @@ void AppDelegate::applicationDidFinishLaunching()
     m_menu = new StatusMenu(state, this);
     connect(m_menu, &StatusMenu::settingsRequested, this, [] { openSettingsWindow(); });
     connect(m_menu, &StatusMenu::quitRequested, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    SelectionEngine& engine = SelectionEngine::shared();
+    engine.history().clearOnPause(state);
+    m_menu->addRewriteItems(engine.history(), [&engine] { return engine.canUndo(); });
+    // Queued: the menu has closed and the application's field has its focus back first.
+    connect(m_menu, &StatusMenu::undoRequested, this, &AppDelegate::undoLastRewrite, Qt::QueuedConnection);
+    connect(m_menu, &StatusMenu::pasteLastRequested, this, &AppDelegate::pasteLastRewrite, Qt::QueuedConnection);
+    connect(m_menu, &StatusMenu::copyRequested, this,
+            [](const QString& text) { Platform::current().pasteboard->copyPlainText(text); });
     m_menu->trayIcon().show();
 
     // A Lexiward window (settings, onboarding) became the active one.
@@ -127,6 +136,7 @@ void AppDelegate::applicationWillTerminate()
     m_terminated = true;
     ShortcutManager::shared().stop();
     SelectionObserver::shared().stop();
+    SelectionEngine::shared().history().clear();
 }
 
 void AppDelegate::handleRewriteShortcut()
@@ -146,6 +156,63 @@ void AppDelegate::handleRewriteShortcut()
         return;
     }
     PopupController::shared().show(*capture);
+}
+
+void AppDelegate::undoLastRewrite()
+{
+    using Decline = SelectionEngine::UndoDecline;
+    const SelectionEngine::UndoOutcome outcome = SelectionEngine::shared().undoLast();
+    if (outcome.result != SelectionEngine::UndoResult::copiedOriginal) {
+        return;  // put back and read back, or nothing to undo
+    }
+    QString body;
+    switch (outcome.reason) {
+    case Decline::fieldChanged:
+        body = tr("The text has changed since the rewrite, so Lexiward left it as it is. The original text is on the clipboard.");
+        break;
+    case Decline::applicationGone:
+        body = tr("The application or its window has closed, so Lexiward changed nothing. The original text is on the clipboard.");
+        break;
+    case Decline::notReadBack:
+        body = tr("Lexiward cannot read this field to check it, so it changed nothing. The original text is on the clipboard.");
+        break;
+    case Decline::writeRefused:
+        body = tr("The application did not take the original text back. It is on the clipboard.");
+        break;
+    case Decline::clipboardRefused:
+    case Decline::none:
+        body = tr("Lexiward changed nothing, and the clipboard did not take the original text.");
+        break;
+    }
+    qInfo("Undo declined (reason %d); the original is on the clipboard", int(outcome.reason));
+    postDesktopNotification(tr("Undo Last Rewrite"), body);
+}
+
+void AppDelegate::pasteLastRewrite()
+{
+    std::optional<QString> bundleIdentifier;
+    if (const std::optional<RunningApplication> front = Platform::current().workspace->frontmostApplication();
+        front && !front->bundleIdentifier.isEmpty()) {
+        bundleIdentifier = front->bundleIdentifier;
+    }
+    if (!AppCapabilityManager::shared().isEnabled(bundleIdentifier, AppState::shared().isPaused())) {
+        return;
+    }
+    const std::optional<InjectionResult> result = SelectionEngine::shared().pasteLast();
+    if (!result) {
+        return;
+    }
+    switch (*result) {
+    case InjectionResult::success:
+    case InjectionResult::pasteSentUnconfirmable: return;
+    case InjectionResult::unconfirmed:
+        postDesktopNotification(tr("Paste Last Rewrite"),
+                                tr("Lexiward could not write into this field. The rewrite is on the clipboard."));
+        return;
+    case InjectionResult::failed:
+        postDesktopNotification(tr("Paste Last Rewrite"), tr("Failed to paste the last rewrite."));
+        return;
+    }
 }
 
 void AppDelegate::presentOnboardingWindow()

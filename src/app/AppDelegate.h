@@ -29,6 +29,10 @@ public:
     void applicationWillTerminate();
     /** Capture the frontmost selection and show the card for it. */
     void handleRewriteShortcut();
+    /** Puts the original of the newest accepted rewrite back, or on the clipboard with a notification. */
+    void undoLastRewrite();
+    /** Writes the newest accepted rewrite into the focused field. */
+    void pasteLastRewrite();
 
     /** Shows (creating when needed) the single onboarding window. */
     static void presentOnboardingWindow();

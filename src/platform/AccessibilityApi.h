@@ -72,6 +72,8 @@ public:
     [[nodiscard]] virtual std::optional<QString> textContents(const ElementRef& element) = 0;
     /** Inserts `text` at `offset` (the units selectedTextRange() reports); true when accepted. */
     virtual bool insertText(const ElementRef& element, qint64 offset, const QString& text) = 0;
+    /** Selects `range` (the units selectedTextRange() reports); true when accepted. */
+    virtual bool selectRange(const ElementRef& element, const TextRange& range) = 0;
 
     /**
      * Delivers focus, selection and text changes of one process to `observer`, on the GUI

@@ -42,6 +42,8 @@ public:
      */
     [[nodiscard]] std::optional<qint64> writeString(const QString& text);
     [[nodiscard]] std::optional<QString> readString();
+    /** Puts text on the clipboard as the user's own copy (clipboard managers keep it). */
+    bool copyForUser(const QString& text) { return m_pasteboard.copyPlainText(text); }
     /** What the frontmost window has selected, read without any key press (X11 PRIMARY). */
     [[nodiscard]] std::optional<QString> readActiveSelection() { return m_pasteboard.readActiveSelection(); }
     [[nodiscard]] qint64 changeCount() { return m_pasteboard.changeCount(); }

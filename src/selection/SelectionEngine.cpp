@@ -199,6 +199,16 @@ void SelectionEngine::keepOnClipboard(const QString& text, const std::function<v
 void SelectionEngine::inject(const QString& text, const CapturedText& originalCapture,
                              std::function<void(InjectionResult)> completion)
 {
+    m_written.reset();
+    write(text, originalCapture, [&](InjectionResult result) {
+        remember(text, originalCapture, result);
+        completion(result);
+    });
+}
+
+void SelectionEngine::write(const QString& text, const CapturedText& originalCapture,
+                            const std::function<void(InjectionResult)>& completion)
+{
     const std::optional<QString>& source = originalCapture.sourceBundleIdentifier;
     const bool clipboardFirst = AppCapabilityManager::isClipboardFirst(source);
     const bool accessible = originalCapture.method == CaptureMethod::accessibility && originalCapture.axElement;
@@ -224,8 +234,13 @@ void SelectionEngine::inject(const QString& text, const CapturedText& originalCa
             keepOnClipboard(text, completion);
             return;
         }
+        const std::optional<TextRange> range = m_accessibility.api().selectedTextRange(originalCapture.axElement);
         switch (writeThroughAccessibility(originalCapture.axElement, originalCapture.text, text)) {
-        case WriteOutcome::landed: completion(InjectionResult::success); return;
+        case WriteOutcome::landed:
+            noteWritten(WriteMethod::accessibility, originalCapture.axElement, range,
+                        m_accessibility.textContents(originalCapture.axElement));
+            completion(InjectionResult::success);
+            return;
         case WriteOutcome::failed: completion(InjectionResult::failed); return;
         case WriteOutcome::notLanded: break;  // the paste path takes over
         }
@@ -268,11 +283,14 @@ void SelectionEngine::paste(const QString& text, const CapturedText& capture, bo
 {
     // The field to read the paste back from: the captured one, else whatever has focus now.
     ElementRef field = capture.method == CaptureMethod::accessibility ? capture.axElement : nullptr;
+    bool secureField = false;
     if (!field && !clipboardFirst) {
         const AccessibilityManager::Focus focus = m_accessibility.focus();
         field = focus.isTerminal ? nullptr : focus.element;
+        secureField = focus.isSecure;
     }
     const std::optional<QString> before = m_accessibility.textContents(field);
+    const std::optional<TextRange> range = before ? m_accessibility.api().selectedTextRange(field) : std::nullopt;
 
     const ClipboardManager::Snapshot snapshot = m_clipboard.takeSnapshot();
     const std::optional<qint64> written = m_clipboard.writeString(text);
@@ -295,6 +313,7 @@ void SelectionEngine::paste(const QString& text, const CapturedText& capture, bo
         const std::optional<QString> after = readBackUntil(field, replaced, m_timing.pasteReadBackTimeout);
         if (after && replaced(*after)) {
             result = InjectionResult::success;
+            noteWritten(WriteMethod::paste, field, range, after);
         } else if (after && *after == *before) {
             // Nothing arrived (Ctrl+V means something else there): the rewrite stays on the
             // clipboard for a paste by hand, and the user's clipboard is not put back over it.
@@ -302,10 +321,144 @@ void SelectionEngine::paste(const QString& text, const CapturedText& capture, bo
             return;
         }
     }
+    if (result != InjectionResult::success) {
+        noteWritten(WriteMethod::paste, field, std::nullopt, std::nullopt);
+    }
+    if (m_written) {
+        m_written->secureField = secureField;
+    }
     const auto delay = clipboardFirst ? m_timing.clipboardFirstRestoreDelay : m_timing.restoreDelay;
     const qint64 counter = *written;
     QTimer::singleShot(delay, this, [this, snapshot, counter] { m_clipboard.restore(snapshot, counter); });
     completion(result);
+}
+
+void SelectionEngine::noteWritten(WriteMethod method, const ElementRef& element, const std::optional<TextRange>& range,
+                                  const std::optional<QString>& after)
+{
+    Written written{method, element, std::nullopt, {}, false};
+    if (range && after) {
+        written.offset = range->location;
+        written.fieldDigest = WriteBack::digestOf(*after);
+    }
+    m_written = std::move(written);
+}
+
+void SelectionEngine::remember(const QString& text, const CapturedText& capture, InjectionResult result)
+{
+    WriteBack record;
+    record.application = capture.sourceBundleIdentifier.value_or(QString());
+    record.original = capture.text;
+    record.rewrite = text;
+    record.element = capture.axElement;
+    record.inTerminal =
+        AppCapabilityManager::isTerminal(capture.sourceBundleIdentifier) || m_accessibility.isTerminal(capture.axElement);
+    if (m_written && (result == InjectionResult::success || result == InjectionResult::pasteSentUnconfirmable)) {
+        record.method = m_written->method;
+        record.element = m_written->element;
+        record.offset = m_written->offset;
+        record.fieldDigest = m_written->fieldDigest;
+        record.secureField = m_written->secureField;
+    } else if (result == InjectionResult::failed) {
+        record.method = WriteMethod::notWritten;
+    } else if (result == InjectionResult::unconfirmed) {
+        record.method = WriteMethod::clipboard;
+    } else {
+        record.method = WriteMethod::paste;  // written, but nothing says where
+    }
+    m_written.reset();
+    m_history.add(std::move(record));
+}
+
+bool SelectionEngine::canUndo() const
+{
+    const WriteBack* last = m_history.latest();
+    return last && !last->undone && !last->secureField && !last->inTerminal &&
+           last->method != WriteMethod::notWritten;
+}
+
+SelectionEngine::UndoOutcome SelectionEngine::undoLast()
+{
+    if (!canUndo()) {
+        return {};
+    }
+    const WriteBack record = *m_history.latest();
+    m_history.markLatestUndone();  // once only, whatever happens below
+
+    const auto decline = [&](UndoDecline reason) {
+        if (!m_clipboard.copyForUser(record.original)) {
+            return UndoOutcome{UndoResult::copiedOriginal, UndoDecline::clipboardRefused};
+        }
+        return UndoOutcome{UndoResult::copiedOriginal, reason};
+    };
+    if (!record.isReadBack()) {
+        return decline(UndoDecline::notReadBack);
+    }
+    if (!record.application.isEmpty()) {
+        const QList<RunningApplication> running = m_workspace.runningApplications(record.application);
+        if (std::none_of(running.begin(), running.end(), [](const RunningApplication& a) { return !a.isTerminated; })) {
+            return decline(UndoDecline::applicationGone);
+        }
+    }
+    const std::optional<QString> now = m_accessibility.textContents(record.element);
+    if (!now) {
+        return decline(UndoDecline::applicationGone);  // the field (or its window) is gone
+    }
+    if (WriteBack::digestOf(*now) != record.fieldDigest) {
+        return decline(UndoDecline::fieldChanged);
+    }
+    // Toolkits count characters, not UTF-16 units.
+    const TextRange range{*record.offset, qint64(record.rewrite.toUcs4().size())};
+    if (!m_accessibility.api().selectRange(record.element, range) ||
+        m_accessibility.getSelectedText(record.element) != record.rewrite) {
+        return decline(UndoDecline::fieldChanged);
+    }
+    // The rewrite is now the selection: write the original over it the way Accept wrote the rewrite.
+    const CapturedText target{record.rewrite, CaptureMethod::accessibility, std::nullopt, record.element,
+                              record.application.isEmpty() ? std::nullopt : std::optional(record.application)};
+    std::optional<InjectionResult> written;
+    m_written.reset();
+    write(record.original, target, [&](InjectionResult result) { written = result; });
+    m_written.reset();
+    if (written == InjectionResult::success) {
+        qInfo("Undo: the original (%lld characters) is back in the field", qint64(record.original.size()));
+        return {UndoResult::restored, UndoDecline::none};
+    }
+    return decline(UndoDecline::writeRefused);
+}
+
+std::optional<InjectionResult> SelectionEngine::pasteLast()
+{
+    const WriteBack* last = m_history.latest();
+    if (!last) {
+        return std::nullopt;
+    }
+    const QString rewrite = last->rewrite;
+    const AccessibilityManager::Focus focus = m_accessibility.focus();
+    if (focus.isSecure) {
+        return std::nullopt;  // never into a password field
+    }
+    const std::optional<QString> source = frontmostBundleIdentifier();
+    if (source && AppCapabilityManager::isSensitive(*source)) {
+        return std::nullopt;
+    }
+    // The focused field as if its selection (possibly none: the caret) had just been captured.
+    CapturedText target{QString(), CaptureMethod::clipboard, std::nullopt, nullptr, source};
+    if (focus.element && !focus.isTerminal) {
+        if (const std::optional<QString> selected = m_accessibility.getSelectedText(focus.element)) {
+            target.text = *selected;
+            target.method = CaptureMethod::accessibility;
+            target.axElement = focus.element;
+        }
+    } else if (focus.isTerminal) {
+        target.axElement = focus.element;
+        target.method = CaptureMethod::accessibility;
+    }
+    std::optional<InjectionResult> outcome;
+    m_written.reset();
+    write(rewrite, target, [&](InjectionResult result) { outcome = result; });
+    m_written.reset();
+    return outcome;
 }
 
 }  // namespace lexiward

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "selection/CapturedText.h"
+#include "selection/RewriteHistory.h"
 #include "selection/TextInjector.h"
 
 #include <QObject>
@@ -67,6 +68,36 @@ public:
     [[nodiscard]] static bool isReplacement(const QString& before, const QString& after, const QString& removed,
                                             const QString& inserted);
 
+    /** Every inject() is kept here (in memory only) as the newest accepted rewrite. */
+    [[nodiscard]] RewriteHistory& history() { return m_history; }
+
+    enum class UndoResult {
+        restored,        // the field holds the original again, read back
+        copiedOriginal,  // nothing in the application was touched; the original is on the clipboard
+        notOffered,      // nothing to undo, already undone, or a terminal or password field
+    };
+    /** Why an undo left the application alone. */
+    enum class UndoDecline { none, fieldChanged, applicationGone, notReadBack, writeRefused, clipboardRefused };
+    struct UndoOutcome {
+        UndoResult result = UndoResult::notOffered;
+        UndoDecline reason = UndoDecline::none;
+    };
+    /** Whether the newest accepted rewrite may be undone: once, never in a terminal or a password field. */
+    [[nodiscard]] bool canUndo() const;
+    /**
+     * Puts the original of the newest accepted rewrite back, only where the field still holds
+     * exactly what the write left (read through the accessibility bus): selects the rewrite and
+     * writes the original over it as inject() does, verified by reading back. Otherwise touches
+     * nothing in the application and puts the original on the clipboard.
+     */
+    UndoOutcome undoLast();
+    /**
+     * Writes the newest accepted rewrite into the focused field (over its selection, or at the
+     * caret) through the same verified path as inject(). Nothing in a password field, a
+     * terminal gets the clipboard only. Not kept in the history.
+     */
+    std::optional<InjectionResult> pasteLast();
+
 private:
     enum class WriteOutcome { landed, notLanded, failed };
 
@@ -78,6 +109,19 @@ private:
     [[nodiscard]] std::optional<QString> readBackUntil(const ElementRef& element,
                                                       const std::function<bool(const QString&)>& done,
                                                       std::chrono::milliseconds timeout);
+    /** What the last write did, for the record of an accepted rewrite. */
+    struct Written {
+        WriteMethod method = WriteMethod::clipboard;
+        ElementRef element;
+        std::optional<qint64> offset;
+        QByteArray fieldDigest;
+        bool secureField = false;
+    };
+    void noteWritten(WriteMethod method, const ElementRef& element, const std::optional<TextRange>& range,
+                     const std::optional<QString>& after);
+    void remember(const QString& text, const CapturedText& capture, InjectionResult result);
+    void write(const QString& text, const CapturedText& originalCapture,
+               const std::function<void(InjectionResult)>& completion);
     std::optional<CapturedText> captureInTerminal(const ElementRef& element, const std::optional<QString>& source);
     std::optional<CapturedText> captureByClipboard(std::chrono::milliseconds timeout,
                                                    const std::optional<QString>& sourceBundleIdentifier);
@@ -87,6 +131,8 @@ private:
     ClipboardManager& m_clipboard;
     Workspace& m_workspace;
     Timing m_timing;
+    RewriteHistory m_history;
+    std::optional<Written> m_written;
 };
 
 }  // namespace lexiward

@@ -87,6 +87,8 @@ private Q_SLOTS:
     void browserPasswordFieldIsNeverCopied();
     void terminalKeepsItsForegroundJob();
     void passwordManagerGetsNothing();
+    void undo_data();
+    void undo();
 
 private:
     struct App {
@@ -95,8 +97,12 @@ private:
     };
     bool launch(const QString& name);
     bool activate(const QString& name);
+    /** Ends an application this test started, and waits until its windows are gone. */
+    void quit(const QString& name);
     void keys(const QStringList& keys);
     void selectWonderful(bool wholeDocument);
+    /** Puts the caret in the field with `prepare`, then selects "wonderful" until the field reports it. */
+    void selectIn(const QStringList& prepare, bool selectByAccessibility);
     [[nodiscard]] std::optional<QString> focusedText();
 
     QTemporaryDir m_dir;
@@ -278,35 +284,8 @@ bool TestRealApps::activate(const QString& name)
     return true;
 }
 
-void TestRealApps::editors_data()
+void TestRealApps::selectIn(const QStringList& prepare, bool selectByAccessibility)
 {
-    QTest::addColumn<QString>("app");
-    QTest::addColumn<QStringList>("prepare");  // keys that put the caret in the field
-    QTest::addColumn<bool>("selectByAccessibility");  // else by keys
-    QTest::newRow("gedit") << u"gedit"_qs << QStringList() << false;
-    QTest::newRow("kwrite") << u"kwrite"_qs << QStringList() << false;
-    // Writer: selecting by keys right after start-up lands on the wrong range now and then (the
-    // document is still being laid out); selecting through the paragraph's text is deterministic.
-    QTest::newRow("libreoffice-writer") << u"libreoffice"_qs << QStringList() << true;
-    // Browsers: reload the page (the fields have autocomplete off, so they start over), then
-    // tab to the field.
-    for (const QString& browser : {u"firefox"_qs, u"chromium"_qs}) {
-        const QStringList reload{u"ctrl+shift+r"_qs, u"sleep"_qs};
-        QTest::newRow(qPrintable(browser + u"-textarea"_qs)) << browser << reload + QStringList{u"Tab"_qs} << false;
-        QTest::newRow(qPrintable(browser + u"-input"_qs)) << browser << reload + QStringList{u"Tab"_qs, u"Tab"_qs}
-                                                          << false;
-        QTest::newRow(qPrintable(browser + u"-contenteditable"_qs))
-            << browser << reload + QStringList{u"Tab"_qs, u"Tab"_qs, u"Tab"_qs, u"Tab"_qs} << false;
-    }
-}
-
-void TestRealApps::editors()
-{
-    QFETCH(QString, app);
-    QFETCH(QStringList, prepare);
-    QFETCH(bool, selectByAccessibility);
-    QVERIFY2(launch(app), qPrintable(app + u" could not be started"_qs));
-
     QStringList pending;
     for (const QString& key : prepare) {
         if (key == u"sleep") {
@@ -346,6 +325,37 @@ void TestRealApps::editors()
         }
         QTest::qWait(500);
     }
+}
+
+void TestRealApps::editors_data()
+{
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<QStringList>("prepare");  // keys that put the caret in the field
+    QTest::addColumn<bool>("selectByAccessibility");  // else by keys
+    QTest::newRow("gedit") << u"gedit"_qs << QStringList() << false;
+    QTest::newRow("kwrite") << u"kwrite"_qs << QStringList() << false;
+    // Writer: selecting by keys right after start-up lands on the wrong range now and then (the
+    // document is still being laid out); selecting through the paragraph's text is deterministic.
+    QTest::newRow("libreoffice-writer") << u"libreoffice"_qs << QStringList() << true;
+    // Browsers: reload the page (the fields have autocomplete off, so they start over), then
+    // tab to the field.
+    for (const QString& browser : {u"firefox"_qs, u"chromium"_qs}) {
+        const QStringList reload{u"ctrl+shift+r"_qs, u"sleep"_qs};
+        QTest::newRow(qPrintable(browser + u"-textarea"_qs)) << browser << reload + QStringList{u"Tab"_qs} << false;
+        QTest::newRow(qPrintable(browser + u"-input"_qs)) << browser << reload + QStringList{u"Tab"_qs, u"Tab"_qs}
+                                                          << false;
+        QTest::newRow(qPrintable(browser + u"-contenteditable"_qs))
+            << browser << reload + QStringList{u"Tab"_qs, u"Tab"_qs, u"Tab"_qs, u"Tab"_qs} << false;
+    }
+}
+
+void TestRealApps::editors()
+{
+    QFETCH(QString, app);
+    QFETCH(QStringList, prepare);
+    QFETCH(bool, selectByAccessibility);
+    QVERIFY2(launch(app), qPrintable(app + u" could not be started"_qs));
+    selectIn(prepare, selectByAccessibility);
     QCOMPARE(m_accessibility->getSelectedText(m_accessibility->getFocusedElement()), std::optional(kSelected));
     const std::optional<QString> before = focusedText();
     QVERIFY2(before, "the field cannot be read");
@@ -517,6 +527,121 @@ void TestRealApps::passwordManagerGetsNothing()
     QTest::qWait(300);  // a copy, had one been asked for, would have landed by now
     QCOMPARE(m_pasteboard->changeCount(), counter);
     QCOMPARE(m_clipboardOwner->command(u"dump-clipboard"_qs), userClipboard);
+}
+
+void TestRealApps::quit(const QString& name)
+{
+    if (!m_apps.count(name)) {
+        return;
+    }
+    App& app = m_apps[name];
+    const auto windows = [&] {
+        QProcess search;
+        search.start(u"xdotool"_qs, {u"search"_qs, u"--onlyvisible"_qs, u"--class"_qs, app.windowClass});
+        search.waitForFinished(3000);
+        return QString::fromUtf8(search.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    };
+    app.process->terminate();
+    if (!app.process->waitForFinished(5000)) {
+        app.process->kill();
+        app.process->waitForFinished(2000);
+    }
+    // The window may belong to a child the launcher started (LibreOffice): close that client too.
+    if (!QTest::qWaitFor([&] { return windows().isEmpty(); }, 5000)) {
+        for (const QString& window : windows()) {
+            QProcess::execute(u"xdotool"_qs, {u"windowkill"_qs, window});
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return windows().isEmpty(); }, 10'000), qPrintable(name + u" did not quit"_qs));
+    }
+}
+
+void TestRealApps::undo_data()
+{
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<QStringList>("prepare");
+    QTest::addColumn<bool>("selectByAccessibility");
+    QTest::addColumn<QString>("meanwhile");  // what the user does between the accept and the undo
+    const QStringList firefox{u"ctrl+shift+r"_qs, u"sleep"_qs, u"Tab"_qs};
+    const std::tuple<const char*, QString, QStringList, bool> apps[] = {
+        {"gedit", u"gedit"_qs, {}, false},
+        {"firefox-textarea", u"firefox"_qs, firefox, false},
+        {"libreoffice-writer", u"libreoffice"_qs, {}, true},
+    };
+    // The application quits last, so the rows before it run in the same window.
+    for (const auto& [row, app, prepare, byAccessibility] : apps) {
+        for (const QString& meanwhile : {u"nothing"_qs, u"typing"_qs, u"quitting"_qs}) {
+            QTest::newRow(qPrintable(QString::fromLatin1(row) + u", "_qs + meanwhile))
+                << app << prepare << byAccessibility << meanwhile;
+        }
+    }
+    // The write may go through a paste here: undo verifies by reading back, or declines.
+    QTest::newRow("kwrite") << u"kwrite"_qs << QStringList() << false << u"nothing"_qs;
+}
+
+void TestRealApps::undo()
+{
+    QFETCH(QString, app);
+    QFETCH(QStringList, prepare);
+    QFETCH(bool, selectByAccessibility);
+    QFETCH(QString, meanwhile);
+    QVERIFY2(launch(app), qPrintable(app + u" could not be started"_qs));
+    selectIn(prepare, selectByAccessibility);
+    if (m_accessibility->getSelectedText(m_accessibility->getFocusedElement()) != kSelected) {
+        // An earlier case left its rewrite in the document: start the application afresh.
+        quit(app);
+        QVERIFY2(launch(app), qPrintable(app + u" could not be started"_qs));
+        selectIn(prepare, selectByAccessibility);
+    }
+    QCOMPARE(m_accessibility->getSelectedText(m_accessibility->getFocusedElement()), std::optional(kSelected));
+    const QString before = focusedText().value_or(QString()).trimmed();
+    QString expected = before;
+    expected.replace(kSelected, kRewrite);
+
+    const std::optional<CapturedText> capture = m_engine->capture(false);
+    QVERIFY2(capture && capture->text == kSelected, "nothing was captured");
+    std::optional<InjectionResult> result;
+    m_engine->inject(kRewrite, *capture, [&](InjectionResult r) { result = r; });
+    QCOMPARE(result, std::optional(InjectionResult::success));
+    QTRY_COMPARE_WITH_TIMEOUT(focusedText().value_or(QString()).trimmed(), expected, 3000);
+    QVERIFY(m_engine->canUndo());
+    QTest::qWait(int(m_engine->timing().restoreDelay.count()) + 300);  // a paste's clipboard restore is over
+
+    QString left = expected;  // what the field holds when undo must leave it alone
+    if (meanwhile == u"typing") {
+        keys({u"End"_qs, u"x"_qs});
+        left = expected + u"x"_qs;
+        QTRY_COMPARE_WITH_TIMEOUT(focusedText().value_or(QString()).trimmed(), left, 3000);
+    } else if (meanwhile == u"quitting") {
+        quit(app);
+    }
+
+    const SelectionEngine::UndoOutcome outcome = m_engine->undoLast();
+    qInfo("UNDO | %s | %s | result %d reason %d", qPrintable(app), qPrintable(meanwhile), int(outcome.result),
+          int(outcome.reason));
+    QVERIFY(!m_engine->canUndo());  // once only
+    const auto clipboardHoldsOriginal = [&] { return m_pasteboard->readString() == kSelected; };
+    if (meanwhile == u"nothing" && outcome.result == SelectionEngine::UndoResult::restored) {
+        QTRY_COMPARE_WITH_TIMEOUT(focusedText().value_or(QString()).trimmed(), before, 3000);
+        QVERIFY(!clipboardHoldsOriginal());
+
+        // Paste Last Rewrite over the same selection: written and read back as an accept is.
+        selectIn(prepare, selectByAccessibility);
+        QCOMPARE(m_accessibility->getSelectedText(m_accessibility->getFocusedElement()), std::optional(kSelected));
+        QCOMPARE(m_engine->pasteLast(), std::optional(InjectionResult::success));
+        QTRY_COMPARE_WITH_TIMEOUT(focusedText().value_or(QString()).trimmed(), expected, 3000);
+        return;
+    }
+    // Declined: honestly, with the application untouched and the original on the clipboard.
+    QVERIFY2(app == u"kwrite" || meanwhile != u"nothing", "undo declined where the field was untouched");
+    QCOMPARE(outcome.result, SelectionEngine::UndoResult::copiedOriginal);
+    QCOMPARE(outcome.reason, meanwhile == u"quitting" ? SelectionEngine::UndoDecline::applicationGone
+                             : meanwhile == u"typing" ? SelectionEngine::UndoDecline::fieldChanged
+                                                      : outcome.reason);
+    QVERIFY(clipboardHoldsOriginal());
+    if (meanwhile != u"quitting") {
+        QTest::qWait(300);
+        QCOMPARE(focusedText().value_or(QString()).trimmed(), left);
+    }
 }
 
 QTEST_MAIN(TestRealApps)

@@ -3,8 +3,9 @@
 
 Starts a tray host, a target editor holding a sample paragraph and Lexiward on the on-device
 demo; selects a sentence, presses Control-Alt-Space through XTest, watches the card stream and
-finish, clicks Accept, and reads the editor's text back. Then opens the tray menu and, through
-a second launch with lexiward://settings, the settings window. Saves a screenshot of each step
+finish, clicks Accept, and reads the editor's text back. Then opens the tray menu and its
+Recent Rewrites, undoes the rewrite from the menu and reads the original back, and, through a
+second launch with lexiward://settings, opens the settings window. Saves a screenshot of each step
 into --out and exits non-zero at the first step that fails.
 
 Runs inside a private desktop session (scripts/desktop-session.sh); exits 77 (skipped) elsewhere.
@@ -232,7 +233,27 @@ def tour(args):
         wait_until("the tray menu", lambda: set(visible_windows(lexiward.pid)) - before)
         time.sleep(0.2)
         screenshot(args.out, "4-tray-menu")
-        xdotool("key", "Escape")
+        # Recent Rewrites (the last item), its entry for the rewrite just accepted, and that
+        # entry's copy actions.
+        menus = set(visible_windows(lexiward.pid))
+        xdotool("key", "Up", "Right")
+        menus = wait_until("the Recent Rewrites submenu", lambda: (lambda now: now if now - menus else None)(
+            set(visible_windows(lexiward.pid))))
+        xdotool("key", "Right")
+        wait_until("the entry's submenu", lambda: set(visible_windows(lexiward.pid)) - menus)
+        time.sleep(0.2)
+        screenshot(args.out, "4-tray-menu-recent-rewrites")
+        xdotool("key", "Escape", "Escape", "Escape")
+        wait_until("the menus to close", lambda: set(visible_windows(lexiward.pid)) <= before)
+
+        # Undo Last Rewrite from the menu puts the sentence back as it was, read from the editor.
+        xdotool("click", 3)
+        wait_until("the tray menu", lambda: set(visible_windows(lexiward.pid)) - before)
+        xdotool("key", "Up", "Up", "Up", "Return")
+        original = SAMPLE_BEFORE + SAMPLE_SELECTED + SAMPLE_AFTER
+        wait_until("the original in the editor", lambda: editor.text("multi") == original, timeout=5)
+        log("undo put the original back in the editor")
+        screenshot(args.out, "4-editor-after-undo")
 
         # A second launch hands its URL to the running Lexiward and ends at once.
         second = subprocess.run([args.lexiward, "lexiward://settings"], env=env, timeout=10)

@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/OnboardingWindow.h"
 #include "app/SettingsWindowController.h"
+#include "app/StatusMenu.h"
 #include "platform/Platform.h"
 #include "platform/fake/FakeAccessibilityApi.h"
 #include "platform/fake/FakeEventMonitors.h"
@@ -15,11 +16,15 @@
 #include "popup/PopupCardView.h"
 #include "popup/PopupController.h"
 #include "popup/PopupViewModel.h"
+#include "selection/SelectionEngine.h"
 #include "state/AppState.h"
 #include "state/UserDefaults.h"
 #include "triggers/ShortcutManager.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -34,6 +39,24 @@ using namespace lexiward;
 namespace {
 QTemporaryDir* g_home = nullptr;
 }
+
+/** Answers Notify as a desktop's notification service would, keeping what it was asked to show. */
+class NotificationService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public Q_SLOTS:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
+                const QVariantMap&, int)
+    {
+        summaries << summary;
+        bodies << body;
+        return uint(summaries.size());
+    }
+
+public:
+    QStringList summaries;
+    QStringList bodies;
+};
 
 class TestAppDelegate : public QObject {
     Q_OBJECT
@@ -140,14 +163,106 @@ private Q_SLOTS:
         settings->close();
     }
 
+    // The three first items keep their order; the rewrite items follow below a separator and track the accepts.
+    void trayMenuRewrites()
+    {
+        StatusMenu* status = m_delegate.findChild<StatusMenu*>();
+        QVERIFY(status);
+        QStringList items;
+        for (const QAction* action : status->menu().actions()) {
+            items << (action->isSeparator() ? u"|"_qs : action->text());
+        }
+        QCOMPARE(items, QStringList({u"Pause Lexiward"_qs, u"|"_qs, u"Settings..."_qs, u"|"_qs, u"Quit Lexiward"_qs,
+                                     u"|"_qs, u"Undo Last Rewrite"_qs, u"Paste Last Rewrite"_qs,
+                                     u"Recent Rewrites"_qs}));
+        const auto open = [&] { Q_EMIT status->menu().aboutToShow(); };
+        open();
+        QVERIFY(!status->undoAction()->isEnabled() && !status->pasteLastAction()->isEnabled());
+        QVERIFY(!status->recentMenu()->menuAction()->isEnabled());
+
+        auto field = acceptInEditor(u"Hello there friend"_qs, 0, 11, u"Hi"_qs);
+        QCOMPARE(*field->value, u"Hi friend"_qs);
+        open();
+        QVERIFY(status->undoAction()->isEnabled() && status->pasteLastAction()->isEnabled());
+        const QList<QMenu*> entries = status->recentMenu()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries.first()->title(), u"Editor \u00b7 just now \u00b7 Hi"_qs);
+        QStringList copies;
+        for (const QAction* action : entries.first()->actions()) {
+            copies << action->text();
+        }
+        QCOMPARE(copies, QStringList({u"Copy Rewrite"_qs, u"Copy Original"_qs}));
+        entries.first()->actions().at(1)->trigger();
+        QCOMPARE(m_pasteboard.readString(), std::optional(u"Hello there"_qs));
+        entries.first()->actions().at(0)->trigger();
+        QCOMPARE(m_pasteboard.readString(), std::optional(u"Hi"_qs));
+
+        // Undo from the menu: the field holds the original again, and undo is not offered twice.
+        status->undoAction()->trigger();
+        QTRY_COMPARE(*field->value, u"Hello there friend"_qs);
+        open();
+        QVERIFY(!status->undoAction()->isEnabled());
+
+        // Pausing forgets every rewrite.
+        acceptInEditor(u"one two"_qs, 4, 7, u"three"_qs);
+        AppState::shared().setIsPaused(true);
+        QVERIFY(SelectionEngine::shared().history().isEmpty());
+        open();
+        QVERIFY(!status->recentMenu()->menuAction()->isEnabled() && !status->undoAction()->isEnabled());
+        AppState::shared().setIsPaused(false);
+    }
+
+    // A declined undo says so in a desktop notification (on a session bus where no other
+    // notification service runs, the test answers as one).
+    void declinedUndoNotifies()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected() || bus.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_qs)) {
+            QSKIP("needs a session bus without a notification service");
+        }
+        NotificationService service;
+        QVERIFY(bus.registerObject(u"/org/freedesktop/Notifications"_qs, &service, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(u"org.freedesktop.Notifications"_qs));
+        const auto cleanup = qScopeGuard([&] {
+            bus.unregisterService(u"org.freedesktop.Notifications"_qs);
+            bus.unregisterObject(u"/org/freedesktop/Notifications"_qs);
+        });
+        auto field = acceptInEditor(u"Hello there friend"_qs, 0, 11, u"Hi"_qs);
+        field->value->append(u'!');  // the user typed since
+        m_delegate.findChild<StatusMenu*>()->undoAction()->trigger();
+        QTRY_COMPARE(service.summaries, QStringList{u"Undo Last Rewrite"_qs});
+        QVERIFY(service.bodies.first().contains(u"clipboard"));
+        QVERIFY(!service.bodies.first().contains(u"Hello"));  // never the text itself
+        QCOMPARE(*field->value, u"Hi friend!"_qs);
+        QCOMPARE(m_pasteboard.readString(), std::optional(u"Hello there"_qs));
+    }
+
     void terminationStopsTheHotKey()
     {
+        acceptInEditor(u"one two"_qs, 4, 7, u"three"_qs);
+        QVERIFY(!SelectionEngine::shared().history().isEmpty());
         m_delegate.applicationWillTerminate();
         QVERIFY(m_hotKeys.registered().isEmpty());
         QVERIFY(!m_hotKeys.hasHandler());
+        QVERIFY(SelectionEngine::shared().history().isEmpty());  // quitting forgets the rewrites
     }
 
 private:
+    /** Accepts `rewrite` for `start`..`end` of a field in the editor, as the card's Accept does. */
+    std::shared_ptr<FakeElement> acceptInEditor(const QString& text, qint64 start, qint64 end, const QString& rewrite)
+    {
+        m_workspace.frontmost = RunningApplication{u"org.example.Editor"_qs, 4242, false};
+        m_workspace.running = {*m_workspace.frontmost};
+        auto field = std::make_shared<FakeElement>();
+        field->setValue(text, start, end);
+        m_accessibility.focused = field;
+        const std::optional<CapturedText> capture = SelectionEngine::shared().capture(false);
+        std::optional<InjectionResult> result;
+        SelectionEngine::shared().inject(rewrite, *capture, [&](InjectionResult r) { result = r; });
+        [&] { QCOMPARE(result, std::optional(InjectionResult::success)); }();
+        return field;
+    }
+
     static QString capturingStdout(const std::function<void()>& work)
     {
         std::fflush(stdout);

@@ -52,8 +52,8 @@ public:
     std::optional<QString> textContents(const ElementRef& element) override;
     bool insertText(const ElementRef& element, qint64 offset, const QString& text) override;
     bool observe(qint64 processId, AccessibilityObserver observer) override;
-    /** Selects `range` in a text element, as a user would by dragging over it (tests and benchmarks). */
-    bool selectRange(const ElementRef& element, const TextRange& range);
+    /** Selects `range` in a text element, as a user would by dragging over it. */
+    bool selectRange(const ElementRef& element, const TextRange& range) override;
     void stopObserving() override;
 
     /**

@@ -137,6 +137,16 @@ public:
         return true;
     }
 
+    bool selectRange(const ElementRef& e, const TextRange& range) override
+    {
+        FakeElement* f = fake(e);
+        if (!f || !f->value || range.location < 0 || range.location + range.length > f->value->size()) {
+            return false;
+        }
+        f->select(range.location, range.location + range.length);
+        return true;
+    }
+
     bool observe(qint64 processId, AccessibilityObserver handler) override
     {
         observedProcess = processId;
