@@ -5,6 +5,7 @@
 #include "app/OnboardingWindow.h"
 #include "app/SettingsWindowController.h"
 #include "app/StatusMenu.h"
+#include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 #include "popup/PopupController.h"

@@ -184,8 +184,12 @@ private Q_SLOTS:
         QCOMPARE(*field->value, u"Hi friend"_qs);
         open();
         QVERIFY(status->undoAction()->isEnabled() && status->pasteLastAction()->isEnabled());
-        const QList<QMenu*> entries = status->recentMenu()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+        QList<QMenu*> entries;
+        for (const QAction* action : status->recentMenu()->actions()) {
+            entries << action->menu();
+        }
         QCOMPARE(entries.size(), 1);
+        QVERIFY(entries.first());
         QCOMPARE(entries.first()->title(), u"Editor \u00b7 just now \u00b7 Hi"_qs);
         QStringList copies;
         for (const QAction* action : entries.first()->actions()) {
