@@ -405,13 +405,22 @@ SelectionEngine::UndoOutcome SelectionEngine::undoLast()
         return decline(UndoDecline::applicationGone);  // the field (or its window) is gone
     }
     if (WriteBack::digestOf(*now) != record.fieldDigest) {
+        qInfo("Undo: the field has changed since the write (%lld characters now)", qint64(now->size()));
         return decline(UndoDecline::fieldChanged);
     }
     // Toolkits count characters, not UTF-16 units.
     const TextRange range{*record.offset, qint64(record.rewrite.toUcs4().size())};
-    if (!m_accessibility.api().selectRange(record.element, range) ||
-        m_accessibility.getSelectedText(record.element) != record.rewrite) {
+    if (!m_accessibility.api().selectRange(record.element, range)) {
         return decline(UndoDecline::fieldChanged);
+    }
+    // Firefox reports a new selection a moment after it was made.
+    const QDeadlineTimer deadline(m_timing.readBackTimeout, Qt::PreciseTimer);
+    while (m_accessibility.getSelectedText(record.element) != record.rewrite) {
+        if (deadline.hasExpired()) {
+            qInfo("Undo: the rewrite is not where it was written");
+            return decline(UndoDecline::fieldChanged);
+        }
+        m_clipboard.serveFor(m_timing.readBackInterval);
     }
     // The rewrite is now the selection: write the original over it the way Accept wrote the rewrite.
     const CapturedText target{record.rewrite, CaptureMethod::accessibility, std::nullopt, record.element,

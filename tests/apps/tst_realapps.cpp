@@ -596,6 +596,8 @@ void TestRealApps::undo()
     const QString before = focusedText().value_or(QString()).trimmed();
     QString expected = before;
     expected.replace(kSelected, kRewrite);
+    QCOMPARE(m_clipboardOwner->command(u"own-clipboard"_qs), u"ok"_qs);
+    const QString userClipboard = m_clipboardOwner->command(u"dump-clipboard"_qs);
 
     const std::optional<CapturedText> capture = m_engine->capture(false);
     QVERIFY2(capture && capture->text == kSelected, "nothing was captured");
@@ -622,7 +624,8 @@ void TestRealApps::undo()
     const auto clipboardHoldsOriginal = [&] { return m_pasteboard->readString() == kSelected; };
     if (meanwhile == u"nothing" && outcome.result == SelectionEngine::UndoResult::restored) {
         QTRY_COMPARE_WITH_TIMEOUT(focusedText().value_or(QString()).trimmed(), before, 3000);
-        QVERIFY(!clipboardHoldsOriginal());
+        // A paste borrowed the clipboard for the original: the user's is back afterwards.
+        QTRY_COMPARE_WITH_TIMEOUT(m_clipboardOwner->command(u"dump-clipboard"_qs), userClipboard, 3000);
 
         // Paste Last Rewrite over the same selection: written and read back as an accept is.
         selectIn(prepare, selectByAccessibility);
