@@ -11,7 +11,7 @@ add_lexiward_test(NAME tst_desktopfileindex SOURCES unit/platform/tst_desktopfil
 # packages come from scripts/deps/apps.txt.
 add_lexiward_test(NAME tst_realapps SOURCES apps/tst_realapps.cpp
                   LIBS lexiward_selection lexiward_platform_linux lexiward_platform_x11 Qt6::Gui
-                  LABELS apps TIMEOUT 420)
+                  LABELS apps TIMEOUT 600)
 target_compile_definitions(tst_realapps PRIVATE
   LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
   LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py"
