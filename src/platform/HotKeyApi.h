@@ -50,6 +50,12 @@ public:
      */
     virtual Result registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyIdentifier identifier) = 0;
     virtual void unregisterHotKey(Handle hotKey) = 0;
+    /**
+     * Called after the keyboard mapping changed and the held combinations were grabbed again,
+     * so a combination refused before can be tried again. Platforms whose combinations do not
+     * depend on the keymap never call it.
+     */
+    virtual void onKeyboardChanged(std::function<void()> callback) { (void)callback; }
 };
 
 }  // namespace lexiward

@@ -53,6 +53,13 @@ void ShortcutManager::installEventHandlerIfNeeded()
         return;
     }
     m_eventHandlerRef = result.handle;
+    // A combination the old keymap had no key for (or another key code now free) may work now.
+    m_api.onKeyboardChanged([this] {
+        if (handler && m_state.hasShortcutConflict()) {
+            qCInfo(lcShortcut, "Keyboard mapping changed: registering the stored shortcut again");
+            registerGlobalShortcut();
+        }
+    });
 }
 
 int ShortcutManager::handleEvent(const HotKeyApi::Event* event)
@@ -129,6 +136,7 @@ void ShortcutManager::stop()
         m_hotKeyRef.reset();
     }
     if (m_eventHandlerRef) {
+        m_api.onKeyboardChanged({});
         m_api.removeEventHandler(*m_eventHandlerRef);
         m_eventHandlerRef.reset();
     }

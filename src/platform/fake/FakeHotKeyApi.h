@@ -46,6 +46,15 @@ public:
         return {kNoErr, handle};
     }
     void unregisterHotKey(Handle hotKey) override { m_registered.remove(hotKey); }
+    void onKeyboardChanged(std::function<void()> callback) override { m_keyboardChanged = std::move(callback); }
+
+    /** The keymap changed (a layout added or switched): tells the one who asked. */
+    void changeKeyboard()
+    {
+        if (m_keyboardChanged) {
+            m_keyboardChanged();
+        }
+    }
 
     /** The combinations registered now. */
     [[nodiscard]] QList<Combination> registered() const
@@ -83,6 +92,7 @@ private:
         HotKeyIdentifier identifier;
     };
     EventCallback m_callback;
+    std::function<void()> m_keyboardChanged;
     Handle m_handler = 0;
     Handle m_next = 0;
     QMap<Handle, Registration> m_registered;

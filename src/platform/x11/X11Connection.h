@@ -10,7 +10,35 @@
 #include <memory>
 #include <optional>
 
+struct xkb_keymap;
+
 namespace lexiward::x11 {
+
+/** A snapshot of the server's keyboard mapping, for finding the key that types a symbol. */
+class Keymap {
+public:
+    /** The key that types `keysym` without Shift: in the active group first, then in any other; 0 when none. */
+    [[nodiscard]] xcb_keycode_t keycodeFor(xcb_keysym_t keysym) const;
+    /** The key where a US keyboard has a Latin letter (either case); 0 for anything else. */
+    [[nodiscard]] xcb_keycode_t usPositionOf(xcb_keysym_t keysym) const;
+    /**
+     * keycodeFor(), else usPositionOf(): the key a user presses for a shortcut letter, whatever
+     * the layout (Control–Alt–R is the key labelled R under a Cyrillic-only layout too).
+     */
+    [[nodiscard]] xcb_keycode_t physicalKeyFor(xcb_keysym_t keysym) const
+    {
+        const xcb_keycode_t key = keycodeFor(keysym);
+        return key ? key : usPositionOf(keysym);
+    }
+    /** A key code no key of the keymap uses (the highest), to bind a missing symbol to; 0 when none. */
+    [[nodiscard]] xcb_keycode_t spareKeycode() const;
+    [[nodiscard]] bool isValid() const { return m_keymap != nullptr; }
+
+private:
+    friend class Connection;
+    std::shared_ptr<xkb_keymap> m_keymap;
+    uint32_t m_activeGroup = 0;
+};
 
 /** A private connection to the X server, apart from Qt's, so Lexiward can wait on it while blocking. */
 class Connection final {
@@ -39,6 +67,18 @@ public:
     [[nodiscard]] std::optional<uint32_t> cardinalProperty(xcb_window_t window, xcb_atom_t name);
 
     /**
+     * The keyboard mapping as it is now (keymap and active group). Read anew on each call: a
+     * layout switch changes the active group without any event here. Turning XKB on for this
+     * connection stops the core MappingNotify; a caller that follows keymap changes selects
+     * XKB's own events (selectKeyboardChanges()).
+     */
+    [[nodiscard]] Keymap keymap();
+    /** Asks for XKB's keymap-change events; isKeyboardChange() recognises them. */
+    void selectKeyboardChanges();
+    /** A core MappingNotify for the keyboard, or an XKB new-keyboard or map event. */
+    [[nodiscard]] bool isKeyboardChange(const xcb_generic_event_t* event) const;
+
+    /**
      * Waits for an event `accept` takes, up to `timeout`; events it does not take go to
      * `others` (may be empty). Returns the taken event (free()d by the caller) or null.
      */
@@ -47,7 +87,11 @@ public:
                                  const std::function<void(xcb_generic_event_t*)>& others = {});
 
 private:
+    bool useXkb();
+
     xcb_connection_t* m_connection = nullptr;
+    int m_xkb = 0;  // 0 not tried, 1 on, -1 the server has none
+    uint8_t m_xkbEventBase = 0;
     xcb_window_t m_root = XCB_NONE;
     int m_screenNumber = 0;
 };

@@ -13,27 +13,6 @@ namespace {
 
 constexpr uint32_t kEscapeKeysym = 0xff1b;
 
-xcb_keycode_t keycodeOf(xcb_connection_t* c, uint32_t keysym)
-{
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    const x11::Reply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
-        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr));
-    if (!mapping) {
-        return 0;
-    }
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
-    const int perCode = mapping->keysyms_per_keycode;
-    for (int k = 0; k < count; ++k) {
-        for (int s = 0; s < perCode; ++s) {
-            if (syms[k * perCode + s] == keysym) {
-                return xcb_keycode_t(setup->min_keycode + k);
-            }
-        }
-    }
-    return 0;
-}
-
 }  // namespace
 
 X11EventMonitors::X11EventMonitors()
@@ -60,7 +39,7 @@ X11EventMonitors::X11EventMonitors()
     xcb_input_xi_select_events(c, m_x.root(), 1, &mask.header);
     xcb_flush(c);
     m_xinputOpcode = xinput->major_opcode;
-    m_escape = keycodeOf(c, kEscapeKeysym);
+    m_escape = m_x.keymap().keycodeFor(kEscapeKeysym);
     auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(c), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &X11EventMonitors::drain);
 }

@@ -1,7 +1,10 @@
 #include "platform/x11/X11HotKeyApi.h"
 
+#include <QLoggingCategory>
 #include <QSocketNotifier>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcX11HotKey, "com.lexiward.Lexiward.Shortcut.X11", QtInfoMsg)
 
 namespace lexiward {
 
@@ -31,57 +34,6 @@ std::optional<xcb_keysym_t> keysymFor(quint32 keyCode)
 
 constexpr quint32 kSuper = 256, kShift = 512, kAlt = 2048, kControl = 4096;
 
-struct KeyboardMapping {
-    xcb_keycode_t minKeycode = 0;
-    int perCode = 0;
-    QList<xcb_keysym_t> syms;
-
-    [[nodiscard]] bool has(xcb_keycode_t keycode, xcb_keysym_t keysym) const
-    {
-        const int index = keycode - minKeycode;
-        for (int s = 0; s < perCode; ++s) {
-            const qsizetype i = qsizetype(index) * perCode + s;
-            if (index >= 0 && i < syms.size() && syms[i] == keysym) {
-                return true;
-            }
-        }
-        return false;
-    }
-    [[nodiscard]] xcb_keycode_t keycodeOf(xcb_keysym_t keysym) const
-    {
-        const int codes = perCode ? int(syms.size() / perCode) : 0;
-        // Prefer a key whose unshifted symbol it is, so Shift is not implied.
-        for (int k = 0; k < codes; ++k) {
-            if (syms[qsizetype(k) * perCode] == keysym) {
-                return xcb_keycode_t(minKeycode + k);
-            }
-        }
-        for (int k = 0; k < codes; ++k) {
-            if (has(xcb_keycode_t(minKeycode + k), keysym)) {
-                return xcb_keycode_t(minKeycode + k);
-            }
-        }
-        return 0;
-    }
-};
-
-KeyboardMapping readKeyboardMapping(xcb_connection_t* c)
-{
-    const xcb_setup_t* setup = xcb_get_setup(c);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    KeyboardMapping mapping;
-    mapping.minKeycode = setup->min_keycode;
-    const x11::Reply<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
-        c, xcb_get_keyboard_mapping(c, setup->min_keycode, uint8_t(count)), nullptr));
-    if (reply) {
-        mapping.perCode = reply->keysyms_per_keycode;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
-        const int length = xcb_get_keyboard_mapping_keysyms_length(reply.get());
-        mapping.syms = QList<xcb_keysym_t>(syms, syms + length);
-    }
-    return mapping;
-}
-
 }  // namespace
 
 X11HotKeyApi::X11HotKeyApi()
@@ -89,6 +41,7 @@ X11HotKeyApi::X11HotKeyApi()
     if (!m_x.isValid()) {
         return;
     }
+    m_x.selectKeyboardChanges();
     readModifierMapping();
     auto* notifier = new QSocketNotifier(xcb_get_file_descriptor(m_x.get()), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &X11HotKeyApi::drain);
@@ -107,7 +60,18 @@ X11HotKeyApi::~X11HotKeyApi()
 void X11HotKeyApi::readModifierMapping()
 {
     xcb_connection_t* c = m_x.get();
-    const KeyboardMapping keys = readKeyboardMapping(c);
+    const x11::Keymap keys = m_x.keymap();
+    const auto codesOf = [&keys](std::initializer_list<xcb_keysym_t> syms) {
+        QList<xcb_keycode_t> codes;
+        for (const xcb_keysym_t sym : syms) {
+            if (const xcb_keycode_t code = keys.keycodeFor(sym)) {
+                codes.append(code);
+            }
+        }
+        return codes;
+    };
+    const QList<xcb_keycode_t> alt = codesOf({0xffe9, 0xffea}), super = codesOf({0xffeb, 0xffec}),
+                               numLock = codesOf({0xff7f}), scrollLock = codesOf({0xff14});
     m_alt = m_super = m_numLock = m_scrollLock = 0;
     const x11::Reply<xcb_get_modifier_mapping_reply_t> mods(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
@@ -122,10 +86,10 @@ void X11HotKeyApi::readModifierMapping()
                     continue;
                 }
                 if (modifier >= 3) {  // Mod1–Mod5; Shift, Lock and Control are fixed
-                    if (keys.has(code, 0xffe9) || keys.has(code, 0xffea)) m_alt |= bit;
-                    if (keys.has(code, 0xffeb) || keys.has(code, 0xffec)) m_super |= bit;
-                    if (keys.has(code, 0xff7f)) m_numLock |= bit;
-                    if (keys.has(code, 0xff14)) m_scrollLock |= bit;
+                    if (alt.contains(code)) m_alt |= bit;
+                    if (super.contains(code)) m_super |= bit;
+                    if (numLock.contains(code)) m_numLock |= bit;
+                    if (scrollLock.contains(code)) m_scrollLock |= bit;
                 }
             }
         }
@@ -159,7 +123,7 @@ std::optional<X11HotKeyApi::Grab> X11HotKeyApi::translate(quint32 keyCode, quint
         return std::nullopt;
     }
     Grab grab;
-    grab.keycode = readKeyboardMapping(m_x.get()).keycodeOf(*keysym);
+    grab.keycode = m_x.keymap().physicalKeyFor(*keysym);
     if (modifiers & kControl) grab.modifiers |= XCB_MOD_MASK_CONTROL;
     if (modifiers & kShift) grab.modifiers |= XCB_MOD_MASK_SHIFT;
     if (modifiers & kAlt) grab.modifiers |= m_alt;
@@ -190,7 +154,7 @@ int X11HotKeyApi::grab(const Grab& grab)
 
 void X11HotKeyApi::ungrab(const Grab& grab)
 {
-    if (!m_x.isValid()) {
+    if (!m_x.isValid() || grab.keycode == 0) {
         return;
     }
     for (uint16_t variant : lockVariants()) {
@@ -227,11 +191,15 @@ HotKeyApi::Result X11HotKeyApi::registerHotKey(quint32 keyCode, quint32 modifier
         return {kStatusUnknownCombination, 0};
     }
     if (wanted->keycode == 0) {
+        qCWarning(lcX11HotKey, "key %u is on no key of this keymap", keyCode);
         return {kStatusNoKeyCode, 0};
     }
     if (const int status = grab(*wanted); status != kNoErr) {
+        qCWarning(lcX11HotKey, "grabbing key code %d (modifiers %#x) failed: X error %d", int(wanted->keycode),
+                  unsigned(wanted->modifiers), status);
         return {status, 0};
     }
+    qCInfo(lcX11HotKey, "grabbed key code %d (modifiers %#x)", int(wanted->keycode), unsigned(wanted->modifiers));
     const Handle handle = ++m_next;
     m_registered.insert(handle, {keyCode, modifiers, identifier, *wanted});
     return {kNoErr, handle};
@@ -257,12 +225,25 @@ void X11HotKeyApi::regrabAll()
     }
     readModifierMapping();
     for (Registration& r : m_registered) {
-        if (const std::optional<Grab> now = translate(r.keyCode, r.modifiers); now && now->keycode != 0) {
-            r.grab = *now;
-            (void)grab(r.grab);  // a combination taken meanwhile stays unheld until the next registration
+        const std::optional<Grab> now = translate(r.keyCode, r.modifiers);
+        if (!now || now->keycode == 0) {
+            r.grab = {};
+            qCWarning(lcX11HotKey, "keymap changed: key %u is on no key now, the shortcut is not held", r.keyCode);
+            continue;
+        }
+        r.grab = *now;
+        // A combination taken meanwhile stays unheld until the next registration.
+        if (const int status = grab(r.grab); status != kNoErr) {
+            qCWarning(lcX11HotKey, "keymap changed: grabbing key code %d again failed: X error %d", int(r.grab.keycode),
+                      status);
+        } else {
+            qCInfo(lcX11HotKey, "keymap changed: grabbed key code %d again", int(r.grab.keycode));
         }
     }
     m_down.reset();
+    if (m_keyboardChanged) {
+        m_keyboardChanged();
+    }
 }
 
 void X11HotKeyApi::drain()
@@ -275,14 +256,18 @@ void X11HotKeyApi::drain()
 
 void X11HotKeyApi::handle(xcb_generic_event_t* event)
 {
-    const uint8_t type = event->response_type & 0x7f;
-    if (type == XCB_MAPPING_NOTIFY) {
-        const auto* mapping = reinterpret_cast<xcb_mapping_notify_event_t*>(event);
-        if (mapping->request != XCB_MAPPING_POINTER) {
-            regrabAll();
+    if (m_x.isKeyboardChange(event)) {
+        // One keymap change can come as several events: grab again once they are all read.
+        if (!m_regrabPending) {
+            m_regrabPending = true;
+            QTimer::singleShot(0, this, [this] {
+                m_regrabPending = false;
+                regrabAll();
+            });
         }
         return;
     }
+    const uint8_t type = event->response_type & 0x7f;
     if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) {
         return;
     }
@@ -324,6 +309,11 @@ void X11HotKeyApi::handle(xcb_generic_event_t* event)
             deliver(it->identifier);
         }
     });
+}
+
+void X11HotKeyApi::onKeyboardChanged(std::function<void()> callback)
+{
+    m_keyboardChanged = std::move(callback);
 }
 
 void X11HotKeyApi::deliver(const HotKeyIdentifier& identifier)

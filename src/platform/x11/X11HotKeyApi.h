@@ -11,8 +11,10 @@ namespace lexiward {
 /**
  * Hot keys as passive key grabs on the root window, on a private X connection read from the
  * Qt loop. Each combination is grabbed with every variant of the lock modifiers (Caps, Num and
- * Scroll Lock, whichever modifier bits they sit on), so a lit Num Lock does not disable it; a
- * keyboard mapping change (a layout switch) grabs everything again with the new key codes.
+ * Scroll Lock, whichever modifier bits they sit on), so a lit Num Lock does not disable it. A
+ * letter is grabbed on the key that types it in some group of the keymap, else on the key where
+ * a US keyboard has it (Control–Alt–R works under a Cyrillic-only layout). A keyboard mapping
+ * change grabs everything again with the new key codes, then tells onKeyboardChanged().
  *
  * A press is reported when the grabbed key is released: while the grab is active GTK drops
  * the focused state of its text widget, so a capture started at the press would find no
@@ -22,7 +24,7 @@ class X11HotKeyApi final : public QObject, public HotKeyApi {
     Q_OBJECT
 public:
     static constexpr int kStatusNoConnection = -1;
-    static constexpr int kStatusNoKeyCode = -2;       // the key is not on the current layout
+    static constexpr int kStatusNoKeyCode = -2;       // no key of the current keymap carries it
     static constexpr int kStatusUnknownCombination = -3;
     static constexpr int kStatusBadAccess = 10;       // another client holds the combination
 
@@ -35,6 +37,7 @@ public:
     void removeEventHandler(Handle handler) override;
     Result registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyIdentifier identifier) override;
     void unregisterHotKey(Handle hotKey) override;
+    void onKeyboardChanged(std::function<void()> callback) override;
 
     /** The X key code and modifier bits a stored combination maps to now (tests, diagnostics). */
     struct Grab {
@@ -71,6 +74,8 @@ private:
     // The grabbed key that is down now, so auto-repeat and the release are recognised.
     std::optional<Handle> m_down;
     bool m_releasePending = false;
+    bool m_regrabPending = false;
+    std::function<void()> m_keyboardChanged;
     xcb_timestamp_t m_releaseTime = 0;
 };
 

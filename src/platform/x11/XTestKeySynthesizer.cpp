@@ -1,57 +1,49 @@
 #include "platform/x11/XTestKeySynthesizer.h"
 
-// Qt first: Xlib defines macros (Status, Bool) that break Qt headers included after it.
-#include <QDeadlineTimer>
-#include <QThread>
+#include <xcb/xtest.h>
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QThread>
 
 #include <array>
 
+Q_LOGGING_CATEGORY(lcXTest, "lexiward.platform.xtest")
+
 namespace lexiward {
+
+namespace {
+constexpr xcb_keysym_t kControlL = 0xffe3;
+constexpr xcb_keysym_t kLetterC = 'c';
+constexpr xcb_keysym_t kLetterV = 'v';
+}  // namespace
 
 XTestKeySynthesizer::XTestKeySynthesizer()
 {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
+    if (!m_x.isValid()) {
         return;
     }
-    int event = 0;
-    int error = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
-        XCloseDisplay(display);
-        return;
-    }
-    m_display = display;
-}
-
-XTestKeySynthesizer::~XTestKeySynthesizer()
-{
-    if (m_display) {
-        XCloseDisplay(m_display);
-    }
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(m_x.get(), &xcb_test_id);
+    m_valid = xtest && xtest->present;
 }
 
 bool XTestKeySynthesizer::waitForModifierRelease()
 {
-    static constexpr std::array<KeySym, 10> kModifiers{XK_Control_L, XK_Control_R, XK_Alt_L, XK_Alt_R, XK_Shift_L,
-                                                       XK_Shift_R,   XK_Super_L,   XK_Super_R, XK_Meta_L, XK_Meta_R};
-    std::array<KeyCode, kModifiers.size()> codes{};
+    // Control, Shift, Alt, Super and Meta, left and right.
+    static constexpr std::array<xcb_keysym_t, 10> kModifiers{0xffe3, 0xffe4, 0xffe9, 0xffea, 0xffe1,
+                                                             0xffe2, 0xffeb, 0xffec, 0xffe7, 0xffe8};
+    const x11::Keymap keys = m_x.keymap();
+    std::array<xcb_keycode_t, kModifiers.size()> codes{};
     for (size_t k = 0; k < kModifiers.size(); ++k) {
-        codes[k] = XKeysymToKeycode(m_display, kModifiers[k]);
+        codes[k] = keys.keycodeFor(kModifiers[k]);
     }
+    xcb_connection_t* c = m_x.get();
     const QDeadlineTimer deadline(kModifierReleaseTimeout, Qt::PreciseTimer);
     for (;;) {
-        char keys[32] = {};
-        XQueryKeymap(m_display, keys);
+        const x11::Reply<xcb_query_keymap_reply_t> keymap(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
         bool held = false;
-        for (const KeyCode code : codes) {
-            held = held || (code != 0 && (keys[code / 8] & (1 << (code % 8))));
+        for (const xcb_keycode_t code : codes) {
+            held = held || (keymap && code != 0 && (keymap->keys[code / 8] & (1 << (code % 8))));
         }
         if (!held) {
             return true;
@@ -63,33 +55,79 @@ bool XTestKeySynthesizer::waitForModifierRelease()
     }
 }
 
-bool XTestKeySynthesizer::postChord(unsigned long keysym)
+bool XTestKeySynthesizer::postChord(xcb_keysym_t keysym)
 {
-    if (!m_display) {
+    if (!m_valid) {
         return false;
     }
-    const KeyCode control = XKeysymToKeycode(m_display, XK_Control_L);
-    const KeyCode key = XKeysymToKeycode(m_display, keysym);
+    const x11::Keymap keys = m_x.keymap();
+    const xcb_keycode_t control = keys.keycodeFor(kControlL);
+    xcb_keycode_t key = keys.keycodeFor(keysym);
+    if (key == 0) {
+        key = bindSpareKey(keys, keysym);
+    }
     if (control == 0 || key == 0) {
+        qCWarning(lcXTest, "no key for the %s chord in this keymap", keysym == kLetterC ? "copy" : "paste");
         return false;
     }
     waitForModifierRelease();
-    bool posted = XTestFakeKeyEvent(m_display, control, True, CurrentTime) != 0;
-    posted = XTestFakeKeyEvent(m_display, key, True, CurrentTime) != 0 && posted;
-    posted = XTestFakeKeyEvent(m_display, key, False, CurrentTime) != 0 && posted;
-    posted = XTestFakeKeyEvent(m_display, control, False, CurrentTime) != 0 && posted;
-    XSync(m_display, False);
+    xcb_connection_t* c = m_x.get();
+    const std::pair<uint8_t, xcb_keycode_t> steps[] = {
+        {XCB_KEY_PRESS, control}, {XCB_KEY_PRESS, key}, {XCB_KEY_RELEASE, key}, {XCB_KEY_RELEASE, control}};
+    bool posted = true;
+    for (const auto& [type, code] : steps) {
+        const std::unique_ptr<xcb_generic_error_t, x11::FreeDeleter> error(xcb_request_check(
+            c, xcb_test_fake_input_checked(c, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0)));
+        posted = posted && !error;
+    }
     return posted;
+}
+
+xcb_keycode_t XTestKeySynthesizer::bindSpareKey(const x11::Keymap& keys, xcb_keysym_t keysym)
+{
+    const xcb_keycode_t spare = keys.spareKeycode();
+    if (spare == 0) {
+        return 0;
+    }
+    xcb_connection_t* c = m_x.get();
+    const xcb_keysym_t syms[2] = {keysym, keysym - ('a' - 'A')};  // the letter, and with Shift its capital
+    const std::unique_ptr<xcb_generic_error_t, x11::FreeDeleter> error(
+        xcb_request_check(c, xcb_change_keyboard_mapping_checked(c, 1, spare, 2, syms)));
+    if (error) {
+        qCWarning(lcXTest, "binding spare key code %d failed: X error %d", int(spare), int(error->error_code));
+        return 0;
+    }
+    m_bound.append({spare, keysym});
+    qCInfo(lcXTest, "the keymap has no key for the %s chord: bound spare key code %d", keysym == kLetterC ? "copy" : "paste",
+           int(spare));
+    return spare;
+}
+
+XTestKeySynthesizer::~XTestKeySynthesizer()
+{
+    if (m_bound.isEmpty()) {
+        return;
+    }
+    // Give back the spare keys that still carry our letters (a keymap loaded since may use them).
+    const x11::Keymap keys = m_x.keymap();
+    xcb_connection_t* c = m_x.get();
+    for (const auto& [keycode, keysym] : std::as_const(m_bound)) {
+        if (keys.keycodeFor(keysym) == keycode) {
+            const xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
+            xcb_change_keyboard_mapping(c, 1, keycode, 2, none);
+        }
+    }
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // sent before the connection closes
 }
 
 bool XTestKeySynthesizer::postCopy()
 {
-    return postChord(XK_c);
+    return postChord(kLetterC);
 }
 
 bool XTestKeySynthesizer::postPaste()
 {
-    return postChord(XK_v);
+    return postChord(kLetterV);
 }
 
 }  // namespace lexiward

@@ -1,17 +1,26 @@
 #pragma once
 
 #include "platform/KeySynthesizer.h"
+#include "platform/x11/X11Connection.h"
+
+#include <QList>
 
 #include <chrono>
-
-struct _XDisplay;
+#include <utility>
 
 namespace lexiward {
 
 /**
- * Ctrl+C and Ctrl+V through XTest, by keycode (so other keyboard layouts work). The hot key's
- * modifiers still being held would turn Ctrl+C into Ctrl+Alt+C: it first waits, up to
- * kModifierReleaseTimeout, for every modifier key to be up.
+ * Ctrl+C and Ctrl+V through XTest, by key code: the key that types c or v in some group of the
+ * keymap (with "ru,us" and Russian active, the key labelled C; applications read Control+<key>
+ * through their first Latin group). A keymap without any Latin group (`setxkbmap ru`, Greek,
+ * Hebrew) gives applications no Latin letter on any key, so they take no Control+<key> as copy,
+ * not even on the key labelled C: then a key code no key uses is bound to the letter and pressed.
+ * The binding stays while Lexiward runs (giving it back right after the chord could reach a
+ * slow application before it read the chord) and is given back on destruction.
+ *
+ * The hot key's modifiers still being held would turn Ctrl+C into Ctrl+Alt+C: it first waits,
+ * up to kModifierReleaseTimeout, for every modifier key to be up.
  */
 class XTestKeySynthesizer final : public KeySynthesizer {
 public:
@@ -22,7 +31,7 @@ public:
     XTestKeySynthesizer(const XTestKeySynthesizer&) = delete;
     XTestKeySynthesizer& operator=(const XTestKeySynthesizer&) = delete;
 
-    [[nodiscard]] bool isValid() const { return m_display != nullptr; }
+    [[nodiscard]] bool isValid() const { return m_valid; }
 
     bool postCopy() override;
     bool postPaste() override;
@@ -31,9 +40,13 @@ public:
     bool waitForModifierRelease();
 
 private:
-    bool postChord(unsigned long keysym);
+    bool postChord(xcb_keysym_t keysym);
+    /** Binds `keysym` to a spare key code; that key code, or 0. */
+    xcb_keycode_t bindSpareKey(const x11::Keymap& keys, xcb_keysym_t keysym);
 
-    _XDisplay* m_display = nullptr;
+    x11::Connection m_x;
+    bool m_valid = false;
+    QList<std::pair<xcb_keycode_t, xcb_keysym_t>> m_bound;
 };
 
 }  // namespace lexiward

@@ -98,6 +98,41 @@ private Q_SLOTS:
         QCOMPARE(state().lastWorkingShortcutKeyCode(), std::optional<qint64>(35));
     }
 
+    void aKeymapChangeRetriesARefusedCombination_data()
+    {
+        QTest::addColumn<bool>("activeBefore");
+        QTest::newRow("refused at launch") << false;
+        QTest::newRow("refused, the previous one held") << true;
+    }
+    void aKeymapChangeRetriesARefusedCombination()
+    {
+        QFETCH(bool, activeBefore);
+        m_api->taken.append({15, 6144});  // no key for R in the keymap, say
+        if (!activeBefore) {
+            state().setShortcutKeyCode(15);
+        }
+        start();
+        if (activeBefore) {
+            state().setShortcutKeyCode(15);
+            m_manager->registerGlobalShortcut();
+        }
+        QVERIFY(state().hasShortcutConflict());
+        m_api->changeKeyboard();  // still refused: nothing changes
+        QVERIFY(state().hasShortcutConflict());
+        QCOMPARE(m_api->registered(), (activeBefore ? QList<Combination>{{49, 6144}} : QList<Combination>{}));
+
+        m_api->taken.clear();  // the user added a Latin layout
+        m_api->changeKeyboard();
+        QVERIFY(!state().hasShortcutConflict());
+        QCOMPARE(m_api->registered(), (QList<Combination>{{15, 6144}}));
+        QCOMPARE(m_api->press({15, 6144}), HotKeyApi::kNoErr);
+        QTRY_COMPARE(m_presses, 1);
+
+        const qsizetype attempts = m_api->attempts.size();
+        m_api->changeKeyboard();  // a combination that is held is left alone
+        QCOMPARE(m_api->attempts.size(), attempts);
+    }
+
     void pressesReachTheHandlerOnALaterTurn()
     {
         start();
@@ -158,6 +193,7 @@ private Q_SLOTS:
         QVERIFY(m_api->registered().isEmpty());
         QVERIFY(!m_api->hasHandler());
         QVERIFY(!m_manager->handler);
+        m_api->changeKeyboard();
         m_manager->registerGlobalShortcut();  // no handler any more: nothing registers
         QVERIFY(m_api->registered().isEmpty());
     }

@@ -1,0 +1,212 @@
+// Keyboards without Latin letters: a Cyrillic or Greek layout copies, pastes and fires
+// Control–Alt–R. The shortcut's keys are pressed as key codes through XTest, as a user's keyboard
+// sends them; every editor is started after its layout is loaded, so it reads keys through it.
+#include "platform/atspi/AtspiAccessibilityApi.h"
+#include "platform/x11/X11HotKeyApi.h"
+#include "platform/x11/X11Pasteboard.h"
+#include "platform/x11/X11Workspace.h"
+#include "platform/x11/XTestKeySynthesizer.h"
+#include "selection/AccessibilityManager.h"
+#include "selection/ClipboardManager.h"
+#include "selection/SelectionEngine.h"
+#include "support/AppStateFixture.h"
+#include "support/TargetEditor.h"
+#include "triggers/ShortcutManager.h"
+
+#include <xcb/xtest.h>
+
+#include <QProcess>
+#include <QTest>
+
+using namespace lexiward;
+
+Q_DECLARE_METATYPE(lexiward::Toolkit)
+
+namespace {
+
+// X key codes of the evdev key code set (Xvfb's and XWayland's).
+constexpr int kControl = 37, kAlt = 64, kKeyC = 54, kKeyV = 55, kKeyR = 27, kKeyP = 33, kKeyI = 31, kKeyO = 32;
+
+void setLayout(const QString& layout, const QString& variant = {})
+{
+    QStringList arguments{u"-layout"_qs, layout, u"-variant"_qs, variant, u"-option"_qs, QString()};
+    QCOMPARE(QProcess::execute(u"setxkbmap"_qs, arguments), 0);
+}
+
+// Presses and releases keys in order, then releases them in reverse, as fingers would.
+void pressKeys(const QList<int>& codes)
+{
+    x11::Connection x;
+    QVERIFY(x.isValid());
+    for (const int code : codes) {
+        xcb_test_fake_input(x.get(), XCB_KEY_PRESS, uint8_t(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    for (auto it = codes.crbegin(); it != codes.crend(); ++it) {
+        xcb_test_fake_input(x.get(), XCB_KEY_RELEASE, uint8_t(*it), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));  // a round trip: all sent
+}
+
+}  // namespace
+
+class TestKeyboardLayouts : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsEmpty("LEXIWARD_TEST_KEYRING_PASSWORD") || qgetenv("QT_QPA_PLATFORM") != "xcb") {
+            QSKIP("needs the private desktop session: scripts/desktop-session.sh run -- ctest -L desktop");
+        }
+        m_workspace = std::make_unique<X11Workspace>();
+        m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
+        m_pasteboard = std::make_unique<X11Pasteboard>();
+        m_keys = std::make_unique<XTestKeySynthesizer>();
+        QVERIFY(m_workspace->isValid() && m_pasteboard->isValid() && m_keys->isValid());
+        m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
+        m_clipboard = std::make_unique<ClipboardManager>(*m_pasteboard, *m_keys);
+        m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_workspace);
+    }
+    void cleanupTestCase() { setLayout(u"us"_qs); }
+
+    void keysResolveToPhysicalKeys_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<uint>("keysym");
+        QTest::addColumn<int>("keycode");
+        QTest::newRow("us: c") << u"us"_qs << QString() << uint('c') << kKeyC;
+        // No Latin letters at all: the key where a US keyboard has the letter.
+        QTest::newRow("ru: c") << u"ru"_qs << QString() << uint('c') << kKeyC;
+        QTest::newRow("ru: v") << u"ru"_qs << QString() << uint('v') << kKeyV;
+        QTest::newRow("ru: R") << u"ru"_qs << QString() << uint('R') << kKeyR;
+        QTest::newRow("gr: p") << u"gr"_qs << QString() << uint('p') << kKeyP;
+        // A Latin group anywhere in the keymap wins over the US position.
+        QTest::newRow("ru,us: c") << u"ru,us"_qs << u","_qs << uint('c') << kKeyC;
+        QTest::newRow("ru,dvorak: c") << u"ru,us"_qs << u",dvorak"_qs << uint('c') << kKeyI;
+        QTest::newRow("dvorak: r") << u"us"_qs << u"dvorak"_qs << uint('r') << kKeyO;
+        // Keys every layout has keep their place.
+        QTest::newRow("ru: Control_L") << u"ru"_qs << QString() << 0xffe3u << kControl;
+        QTest::newRow("ru: space") << u"ru"_qs << QString() << uint(' ') << 65;
+        QTest::newRow("ru: a digit") << u"ru"_qs << QString() << uint('1') << 10;
+    }
+    void keysResolveToPhysicalKeys()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, variant);
+        QFETCH(uint, keysym);
+        QFETCH(int, keycode);
+        setLayout(layout, variant);
+        x11::Connection x;
+        QCOMPARE(int(x.keymap().physicalKeyFor(keysym)), keycode);
+    }
+
+    void clipboardCaptureAndPasteBack_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<Toolkit>("toolkit");
+        // No Latin group: the letters go on a spare key.
+        for (const QString& layout : {u"ru"_qs, u"gr"_qs}) {
+            QTest::newRow(qPrintable(layout + u", Qt"_qs)) << layout << Toolkit::qt;
+            QTest::newRow(qPrintable(layout + u", GTK"_qs)) << layout << Toolkit::gtk;
+        }
+        // Russian active, a Latin group behind it: the key labelled C.
+        QTest::newRow("ru,us, GTK") << u"ru,us"_qs << Toolkit::gtk;
+    }
+    void clipboardCaptureAndPasteBack()
+    {
+        QFETCH(QString, layout);
+        QFETCH(Toolkit, toolkit);
+        setLayout(layout);
+        Editor owner(Toolkit::qt);  // holds the user's clipboard: text, HTML and an image
+        QCOMPARE(owner.command(u"own-clipboard"_qs), u"ok"_qs);
+        const QString before = owner.command(u"dump-clipboard"_qs);
+
+        Editor editor(toolkit);
+        QVERIFY(editor.ready());
+        editor.set(u"multi"_qs, u"one two three"_qs);
+        editor.command(u"focus multi"_qs);
+        editor.command(u"select multi 4 7"_qs);
+        QVERIFY(QTest::qWaitFor([&] { return m_workspace->activeProcessId() == editor.pid(); }, 5000));
+
+        // The synthesized Control+C copies: the capture goes through the clipboard.
+        const std::optional<CapturedText> capture = m_engine->capture(true);
+        QVERIFY(capture);
+        QCOMPARE(capture->text, u"two"_qs);
+        QCOMPARE(capture->method, CaptureMethod::clipboard);
+        QCOMPARE(owner.command(u"dump-clipboard"_qs), before);
+
+        // The synthesized Control+V pastes: the field reads back with the rewrite.
+        std::optional<InjectionResult> result;
+        m_engine->inject(u"два ✓"_qs, *capture, [&](InjectionResult r) { result = r; });
+        QCOMPARE(result, std::optional(InjectionResult::success));
+        QTRY_COMPARE(editor.text(u"multi"_qs), u"one два ✓ three"_qs);
+        QTest::qWait(int(m_engine->timing().restoreDelay.count()) + 200);
+        QCOMPARE(owner.command(u"dump-clipboard"_qs), before);
+    }
+
+    void letterShortcutFires_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("ru") << u"ru"_qs;
+        QTest::newRow("gr") << u"gr"_qs;
+    }
+    void letterShortcutFires()
+    {
+        QFETCH(QString, layout);
+        setLayout(layout);
+        Shortcut shortcut;
+        shortcut.start(15);  // Control–Alt–R
+        QVERIFY(!shortcut.fixture.state().hasShortcutConflict());
+        pressKeys({kControl, kAlt, kKeyR});
+        QTRY_COMPARE(shortcut.presses, 1);
+    }
+
+    void aRefusedShortcutIsRetriedWhenTheKeymapChanges()
+    {
+        setLayout(u"us"_qs);
+        // Another client holds Control–Alt on the key R has on a US layout.
+        x11::Connection other;
+        const std::unique_ptr<xcb_generic_error_t, x11::FreeDeleter> error(xcb_request_check(
+            other.get(), xcb_grab_key_checked(other.get(), 1, other.root(), XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1,
+                                              kKeyR, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+        QVERIFY(!error);
+        Shortcut shortcut;
+        shortcut.start(15);
+        QVERIFY(shortcut.fixture.state().hasShortcutConflict());
+
+        setLayout(u"us"_qs, u"dvorak"_qs);  // R moves to another key, which is free
+        QTRY_VERIFY(!shortcut.fixture.state().hasShortcutConflict());
+        pressKeys({kControl, kAlt, kKeyO});
+        QTRY_COMPARE(shortcut.presses, 1);
+    }
+
+private:
+    // The hot key as the program sets it up: the manager over the X11 grabs.
+    struct Shortcut {
+        AppStateFixture fixture;
+        X11HotKeyApi api;
+        std::unique_ptr<ShortcutManager> manager;
+        int presses = 0;
+
+        void start(qint64 keyCode)
+        {
+            fixture.state().setShortcutKeyCode(keyCode);
+            manager = std::make_unique<ShortcutManager>(api, fixture.state(), fixture.defaults());
+            manager->handler = [this] { ++presses; };
+            manager->installEventHandlerIfNeeded();
+            manager->registerGlobalShortcut();
+        }
+    };
+
+    std::unique_ptr<X11Workspace> m_workspace;
+    std::unique_ptr<AtspiAccessibilityApi> m_api;
+    std::unique_ptr<X11Pasteboard> m_pasteboard;
+    std::unique_ptr<XTestKeySynthesizer> m_keys;
+    std::unique_ptr<AccessibilityManager> m_accessibility;
+    std::unique_ptr<ClipboardManager> m_clipboard;
+    std::unique_ptr<SelectionEngine> m_engine;
+};
+
+QTEST_MAIN(TestKeyboardLayouts)
+#include "tst_keyboardlayouts.moc"
