@@ -12,6 +12,11 @@ scripts/install-deps.sh
 jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
+# Fault tests run in the session their other label names; one with none would run outside any session.
+if ctest --test-dir build -N -L faults -LE 'unit|gui|net|desktop|apps|wayland|mutter' | grep -q 'Total Tests: [1-9]'; then
+  echo "a test labelled faults names no session to run in" >&2
+  exit 1
+fi
 ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop|apps|wayland|mutter'
 # Real X server, accessibility bus and keyring: in a private session, one test at a time.
 scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L 'desktop|apps'

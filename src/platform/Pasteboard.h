@@ -20,11 +20,23 @@ using PasteboardItem = QList<std::pair<QString, QByteArray>>;
  */
 class Pasteboard {
 public:
+    /**
+     * Reads of another application's data stop at these sizes; a read past them is abandoned
+     * as a whole, never kept cut short. They hold a large screenshot, not an endless owner.
+     */
+    static constexpr qsizetype kMaxTypeBytes = 32 * 1024 * 1024;
+    static constexpr qsizetype kMaxSnapshotBytes = 64 * 1024 * 1024;
+
     virtual ~Pasteboard() = default;
 
     [[nodiscard]] virtual qint64 changeCount() = 0;
-    /** Copies of every item with every readable type (types that cannot be read are left out). */
-    [[nodiscard]] virtual QList<PasteboardItem> items() = 0;
+    /**
+     * Copies of every item with every type (types the owner itself declines are left out);
+     * an empty list for an empty clipboard. Nothing when an owner exists but could not be read
+     * whole (it did not answer in time, or sent more than the caps): such a copy could not put
+     * the clipboard back as it was.
+     */
+    [[nodiscard]] virtual std::optional<QList<PasteboardItem>> items() = 0;
     /** Clears the clipboard and puts `items` on it (none: the clipboard ends up empty). */
     virtual void writeItems(const QList<PasteboardItem>& items) = 0;
     /**
@@ -35,7 +47,7 @@ public:
     virtual bool writePlainText(const QString& text) = 0;
     /** As writePlainText, but as the user's own copy: clipboard managers keep it. */
     virtual bool copyPlainText(const QString& text) = 0;
-    /** The plain-text contents, if any. */
+    /** The plain-text contents, if any (decoded as PasteboardText.h says). */
     [[nodiscard]] virtual std::optional<QString> readString() = 0;
     /**
      * The text the frontmost window has selected, as it offers it without any key press (the

@@ -15,15 +15,48 @@ ClipboardManager& ClipboardManager::shared()
     return *instance;
 }
 
+ClipboardManager::ClipboardManager(Pasteboard& pasteboard, KeySynthesizer& keys)
+    : m_pasteboard(pasteboard), m_keys(keys)
+{
+    m_restoreTimer.setSingleShot(true);
+    QObject::connect(&m_restoreTimer, &QTimer::timeout, [this] {
+        if (const std::optional<PendingRestore> pending = std::exchange(m_pending, std::nullopt)) {
+            restore(pending->snapshot, pending->expectedChangeCount);
+        }
+    });
+}
+
+void ClipboardManager::scheduleRestore(const Snapshot& snapshot, qint64 expectedChangeCount,
+                                       std::chrono::milliseconds delay)
+{
+    m_pending = PendingRestore{snapshot, expectedChangeCount};
+    m_restoreTimer.start(delay);
+}
+
 ClipboardManager::Snapshot ClipboardManager::takeSnapshot()
 {
     const qint64 counter = m_pasteboard.changeCount();
-    return {counter, m_pasteboard.items()};
+    if (const std::optional<PendingRestore> pending = std::exchange(m_pending, std::nullopt)) {
+        m_restoreTimer.stop();
+        if (counter == pending->expectedChangeCount) {
+            // The clipboard still holds Lexiward's own text: the user's is the one waiting to go back.
+            Snapshot snapshot = pending->snapshot;
+            snapshot.changeCount = counter;
+            snapshot.owed = true;
+            return snapshot;
+        }
+        // Somebody copied since: that is the user's clipboard now, and the old snapshot is dropped.
+    }
+    std::optional<QList<PasteboardItem>> items = m_pasteboard.items();
+    if (!items) {
+        return {counter, {}, false};
+    }
+    return {counter, std::move(*items), true};
 }
 
 void ClipboardManager::restore(const Snapshot& snapshot, qint64 expectedChangeCount)
 {
-    if (m_pasteboard.changeCount() == expectedChangeCount) {
+    if (snapshot.complete && m_pasteboard.changeCount() == expectedChangeCount) {
         m_pasteboard.writeItems(snapshot.items);
     }
 }

@@ -2,7 +2,10 @@
 
 #include "platform/Pasteboard.h"
 
+#include <QTimer>
+
 #include <chrono>
+#include <optional>
 
 namespace lexiward {
 
@@ -11,23 +14,39 @@ class KeySynthesizer;
 /**
  * Borrows the user's clipboard for a moment without losing it: a full copy, the copy and paste
  * chords, a short blocking wait for the clipboard to change, a plain-text write, and a restore
- * that only happens if nobody else wrote since. Stateless; GUI thread.
+ * that only happens if nobody else wrote since. Its one piece of state is a restore that waits
+ * for an application to finish pasting: a snapshot taken meanwhile takes it over, so a quick
+ * second borrow never copies Lexiward's own text as the user's. GUI thread.
  */
 class ClipboardManager final {
 public:
     struct Snapshot {
         qint64 changeCount = 0;
         QList<PasteboardItem> items;
+        /** False when an owner held the clipboard but could not be read whole: nothing to put back then. */
+        bool complete = true;
+        /** Taken over from a waiting restore: Lexiward's own text is on the clipboard, so this must go back. */
+        bool owed = false;
     };
 
     static constexpr std::chrono::milliseconds kPollInterval{20};
 
     static ClipboardManager& shared();
 
-    ClipboardManager(Pasteboard& pasteboard, KeySynthesizer& keys) : m_pasteboard(pasteboard), m_keys(keys) {}
+    ClipboardManager(Pasteboard& pasteboard, KeySynthesizer& keys);
 
+    /** The clipboard now; while a restore waits and nobody wrote since, the snapshot it waits to put back. */
     [[nodiscard]] Snapshot takeSnapshot();
-    /** Puts the snapshot back if the counter still equals `expectedChangeCount`; else leaves the clipboard alone. */
+    /**
+     * restore() after `delay`, from the event loop. One restore waits at a time; a newer one
+     * replaces it, and takeSnapshot() takes it over.
+     */
+    void scheduleRestore(const Snapshot& snapshot, qint64 expectedChangeCount, std::chrono::milliseconds delay);
+    [[nodiscard]] bool hasPendingRestore() const { return m_pending.has_value(); }
+    /**
+     * Puts the snapshot back if the counter still equals `expectedChangeCount`; else, or when
+     * the snapshot is incomplete, leaves the clipboard alone.
+     */
     void restore(const Snapshot& snapshot, qint64 expectedChangeCount);
     /** Posts the copy chord; true even when nothing could be posted. */
     bool synthesizeCopy();
@@ -51,8 +70,15 @@ public:
     void serveFor(std::chrono::milliseconds duration) { m_pasteboard.serveFor(duration); }
 
 private:
+    struct PendingRestore {
+        Snapshot snapshot;
+        qint64 expectedChangeCount = 0;
+    };
+
     Pasteboard& m_pasteboard;
     KeySynthesizer& m_keys;
+    std::optional<PendingRestore> m_pending;
+    QTimer m_restoreTimer;
 };
 
 }  // namespace lexiward

@@ -126,9 +126,18 @@ std::optional<CapturedText> SelectionEngine::captureByClipboard(std::chrono::mil
                                                                 const std::optional<QString>& sourceBundleIdentifier)
 {
     const ClipboardManager::Snapshot snapshot = m_clipboard.takeSnapshot();
+    if (!snapshot.complete) {
+        // What the user has on the clipboard could not be copied whole, so it could not be put
+        // back: the clipboard is not borrowed.
+        return std::nullopt;
+    }
     m_clipboard.synthesizeCopy();
     if (!m_clipboard.waitForPasteboardChange(snapshot.changeCount, timeout)) {
-        return std::nullopt;  // nothing was copied, so there is nothing to put back
+        // Nothing was copied, so there is nothing to put back, unless an earlier paste's restore was still owed.
+        if (snapshot.owed) {
+            m_clipboard.restore(snapshot, snapshot.changeCount);
+        }
+        return std::nullopt;
     }
     const std::optional<QString> text = m_clipboard.readString();
     m_clipboard.restore(snapshot, m_clipboard.changeCount());  // always: the copy was ours
@@ -293,6 +302,11 @@ void SelectionEngine::paste(const QString& text, const CapturedText& capture, bo
     const std::optional<TextRange> range = before ? m_accessibility.api().selectedTextRange(field) : std::nullopt;
 
     const ClipboardManager::Snapshot snapshot = m_clipboard.takeSnapshot();
+    if (!snapshot.complete) {
+        // A paste would replace a clipboard that could not be copied whole: nothing is written.
+        completion(InjectionResult::failed);
+        return;
+    }
     const std::optional<qint64> written = m_clipboard.writeString(text);
     if (!written) {
         // Ctrl+V now would paste the user's old clipboard into the document.
@@ -328,8 +342,7 @@ void SelectionEngine::paste(const QString& text, const CapturedText& capture, bo
         m_written->secureField = secureField;
     }
     const auto delay = clipboardFirst ? m_timing.clipboardFirstRestoreDelay : m_timing.restoreDelay;
-    const qint64 counter = *written;
-    QTimer::singleShot(delay, this, [this, snapshot, counter] { m_clipboard.restore(snapshot, counter); });
+    m_clipboard.scheduleRestore(snapshot, *written, delay);
     completion(result);
 }
 

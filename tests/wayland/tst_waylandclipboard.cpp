@@ -23,9 +23,9 @@ QByteArray imageBytes()
     return bytes;
 }
 
-std::optional<QByteArray> bytesOf(const QList<PasteboardItem>& items, const QString& type)
+std::optional<QByteArray> bytesOf(const std::optional<QList<PasteboardItem>>& items, const QString& type)
 {
-    for (const PasteboardItem& item : items) {
+    for (const PasteboardItem& item : items.value_or(QList<PasteboardItem>{})) {
         for (const auto& [name, bytes] : item) {
             if (name == type) {
                 return bytes;
@@ -70,8 +70,9 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
-        const QList<PasteboardItem> snapshot = pasteboard.items();
+        const std::optional<QList<PasteboardItem>> snapshot = pasteboard.items();
         const qint64 snapshotMs = clock.elapsed();
+        QVERIFY(snapshot);
         QCOMPARE(bytesOf(snapshot, type), std::optional(bytes));
 
         // Lexiward borrows the clipboard, the owner goes away, the snapshot goes back.
@@ -79,7 +80,7 @@ private Q_SLOTS:
         QCOMPARE(pasteboard.readString(), std::optional(u"borrowed"_qs));
         owner.kill();
         clock.restart();
-        pasteboard.writeItems(snapshot);
+        pasteboard.writeItems(*snapshot);
         QCOMPARE(pasteWhileServing(pasteboard, type), std::optional(bytes));
         qInfo("%s: %lld bytes, snapshot %lld ms, restore and read back by another client %lld ms", qPrintable(type),
               qint64(bytes.size()), snapshotMs, qint64(clock.elapsed()));
@@ -140,10 +141,10 @@ private Q_SLOTS:
         owner.stop();
         QElapsedTimer clock;
         clock.start();
-        const QList<PasteboardItem> snapshot = pasteboard.items();
+        const std::optional<QList<PasteboardItem>> snapshot = pasteboard.items();
         const qint64 elapsed = clock.elapsed();
         QVERIFY2(elapsed < DataControlPasteboard::kSnapshotBudget.count() + 500, qPrintable(QString::number(elapsed)));
-        QVERIFY(!bytesOf(snapshot, u"text/plain;charset=utf-8"_qs));
+        QCOMPARE(snapshot, std::nullopt);  // not an empty clipboard: one that could not be read
         // Taking the clipboard over from a frozen owner still works.
         QVERIFY(pasteboard.writePlainText(u"taken over"_qs));
         QCOMPARE(pasteboard.readString(), std::optional(u"taken over"_qs));
@@ -158,14 +159,14 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitFor([&] { return pasteboard.readString() == u"short-lived"_qs; }, 5000));
         }
         // The owner is gone with its data: nothing to snapshot, and no empty types pretending to be data.
-        QVERIFY(QTest::qWaitFor([&] { return pasteboard.items().isEmpty(); }, 2000));
+        QVERIFY(QTest::qWaitFor([&] { return pasteboard.items() == QList<PasteboardItem>{}; }, 2000));
         QCOMPARE(pasteboard.readString(), std::nullopt);
         // Restoring that empty snapshot leaves the clipboard empty, even over our own write.
         QVERIFY(pasteboard.writePlainText(u"borrowed"_qs));
         pasteboard.writeItems({});
         DataControlPasteboard other;
         QCOMPARE(other.readString(), std::nullopt);
-        QVERIFY(other.items().isEmpty());
+        QCOMPARE(other.items(), std::optional(QList<PasteboardItem>{}));
     }
 
     void writeWithoutACompositorIsReportedAsRefused()
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(!pasteboard.isValid());
         QVERIFY(!pasteboard.writePlainText(u"lost"_qs));
         QCOMPARE(pasteboard.readString(), std::nullopt);
-        QVERIFY(pasteboard.items().isEmpty());
+        QCOMPARE(pasteboard.items(), std::optional(QList<PasteboardItem>{}));
     }
 };
 

@@ -30,6 +30,12 @@ namespace {
 const QString kUserType = u"text/html"_qs;
 const QByteArray kUserBytes("<meta charset=\"utf-8\"><b>the user's own</b> clipboard — é");
 
+/** The first type of the clipboard's first item with its bytes (empty when it holds none or cannot be read). */
+std::pair<QString, QByteArray> firstEntry(Pasteboard& pasteboard)
+{
+    return pasteboard.items().value_or(QList<PasteboardItem>{}).value(0).value(0);
+}
+
 }  // namespace
 
 class TestWaylandPaste : public QObject {
@@ -107,7 +113,7 @@ void TestWaylandPaste::copyCapturesAndPasteWritesBack()
     engine.setTiming(timing());
 
     WlCopy user(kUserType, kUserBytes);  // the user's clipboard, owned by a native client
-    QVERIFY(QTest::qWaitFor([&] { return m_pasteboard->items().value(0).value(0).first == kUserType; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return firstEntry(*m_pasteboard).first == kUserType; }, 5000));
     Editor editor(toolkit, {}, EditorDisplay::wayland);
     QVERIFY(bringUp(editor, u"hello wonderful world"_qs, 6, 15));
 
@@ -132,7 +138,7 @@ void TestWaylandPaste::copyCapturesAndPasteWritesBack()
     QCOMPARE(editor.text(u"plain"_qs), u"hello "_qs + rewrite + u" world"_qs);
 
     // The user's clipboard comes back after the restore delay, byte for byte.
-    QTRY_COMPARE_WITH_TIMEOUT(m_pasteboard->items().value(0).value(0).second, kUserBytes, 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(firstEntry(*m_pasteboard).second, kUserBytes, 3000);
     QCOMPARE(pasteWhileServing(*m_pasteboard, kUserType), std::optional(kUserBytes));
     qInfo("capture by copy (portal Ctrl+C, data-control read, restore) %lld ms; paste with read-back %lld ms",
           captureMs, injectMs);
@@ -147,7 +153,7 @@ void TestWaylandPaste::withoutAKeyPathTheRewriteStaysOnTheClipboard()
     Editor editor(Toolkit::qt, {}, EditorDisplay::wayland);
     QVERIFY(bringUp(editor, u"keep this text"_qs, 5, 9));
     WlCopy user(kUserType, kUserBytes);
-    QVERIFY(QTest::qWaitFor([&] { return m_pasteboard->items().value(0).value(0).first == kUserType; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return firstEntry(*m_pasteboard).first == kUserType; }, 5000));
 
     // No copy can be sent: a forced clipboard capture finds nothing, and the clipboard is untouched.
     QCOMPARE(engine.capture(true), std::nullopt);

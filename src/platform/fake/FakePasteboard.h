@@ -20,7 +20,13 @@ public:
         }
         return counter;
     }
-    QList<PasteboardItem> items() override { return contents; }
+    std::optional<QList<PasteboardItem>> items() override
+    {
+        if (unreadable) {
+            return std::nullopt;
+        }
+        return contents;
+    }
     void writeItems(const QList<PasteboardItem>& newItems) override
     {
         contents = newItems;
@@ -80,7 +86,8 @@ public:
     QStringList writes;
     QStringList log;
     bool refuseWrites = false;
-    bool ignoreWrites = false;  // accepts the write and keeps the old contents (a lost selection race)
+    bool ignoreWrites = false;
+    bool unreadable = false;  // an owner that cannot be read whole (frozen, too large)  // accepts the write and keeps the old contents (a lost selection race)
     std::optional<QString> activeSelection;  // what the frontmost window has selected (PRIMARY)
     int activeSelectionReads = 0;
     int counterReads = 0;

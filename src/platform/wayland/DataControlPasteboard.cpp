@@ -1,11 +1,13 @@
 #include "platform/wayland/DataControlPasteboard.h"
 
+#include "platform/PasteboardText.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
 
 #include <QDeadlineTimer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -88,8 +90,8 @@ DataControlPasteboard::DataControlPasteboard(const QString& socket)
 
 DataControlPasteboard::~DataControlPasteboard()
 {
-    for (const Transfer& t : std::as_const(m_transfers)) {
-        ::close(t.fd);
+    while (!m_transfers.isEmpty()) {
+        closeTransfer(0);
     }
     for (const PendingOffer& pending : std::as_const(m_offers)) {
         zwlr_data_control_offer_v1_destroy(pending.offer);
@@ -214,10 +216,32 @@ void DataControlPasteboard::onSend(zwlr_data_control_source_v1* source, const ch
         ::close(fd);  // an empty answer (or a type we never offered): end of data at once
         return;
     }
-    // Never block on a slow reader: what the pipe does not take now is written as it drains.
+    // Never block on a slow reader: what the pipe does not take now is written as it drains,
+    // from the event loop too, and a reader that stops reading is cut off after a while.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    m_transfers.append(Transfer{fd, bytes, 0});
+    const quint64 serial = ++m_nextTransfer;
+    auto* writable = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+    connect(writable, &QSocketNotifier::activated, this, [this, fd] { continueTransfers(fd); });
+    m_transfers.append(Transfer{fd, bytes, 0, serial, writable});
+    QTimer::singleShot(kTransferTimeout, this, [this, serial] {
+        for (qsizetype k = 0; k < m_transfers.size(); ++k) {
+            if (m_transfers[k].serial == serial) {
+                closeTransfer(k);
+                return;
+            }
+        }
+    });
     continueTransfers(fd);
+}
+
+void DataControlPasteboard::closeTransfer(qsizetype index)
+{
+    Transfer t = m_transfers.takeAt(index);
+    if (t.writable) {
+        t.writable->setEnabled(false);
+        t.writable->deleteLater();
+    }
+    ::close(t.fd);
 }
 
 void DataControlPasteboard::continueTransfers(int fd)
@@ -241,8 +265,7 @@ void DataControlPasteboard::continueTransfers(int fd)
             }
         }
         if (finished || t.sent == t.data.size()) {
-            ::close(t.fd);
-            m_transfers.removeAt(k);
+            closeTransfer(k);
         } else {
             ++k;
         }
@@ -335,46 +358,62 @@ qint64 DataControlPasteboard::changeCount()
 }
 
 std::optional<QByteArray> DataControlPasteboard::receive(zwlr_data_control_offer_v1* offer, const QString& type,
-                                                         std::chrono::milliseconds timeout)
+                                                         std::chrono::milliseconds timeout, qsizetype maxBytes,
+                                                         const QDeadlineTimer& limit)
 {
+    // Only our end is non-blocking: the owner's end stays as a pipe normally is, so an owner
+    // that gives up on EAGAIN does not hand us a pipe-full that its end-of-file makes look whole.
     int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe2(pipe, O_CLOEXEC) != 0) {
         return std::nullopt;
     }
+    ::fcntl(pipe[0], F_SETFL, ::fcntl(pipe[0], F_GETFL) | O_NONBLOCK);
     zwlr_data_control_offer_v1_receive(offer, type.toUtf8().constData(), pipe[1]);
     ::close(pipe[1]);  // the owner has its own copy now; EOF comes when it closes that
     wl_display_flush(m_display);
 
+    // `timeout` starts again each time kProgressBytes more have come, up to `limit`: a large
+    // image keeps going, an owner that trickles or stalls does not.
     QByteArray data;
-    const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
+    qsizetype progressMark = 0;
+    const auto restart = [&] {
+        return QDeadlineTimer(std::min<qint64>(timeout.count(), limit.remainingTime()), Qt::PreciseTimer);
+    };
+    QDeadlineTimer deadline = restart();
     for (;;) {
         char buffer[65536];
         const ssize_t n = ::read(pipe[0], buffer, sizeof buffer);
-        if (n > 0) {
-            data.append(buffer, n);
-            continue;
-        }
         if (n == 0) {
             ::close(pipe[0]);
             return data;
         }
-        if (errno != EAGAIN && errno != EINTR) {
+        if (n > 0) {
+            if (data.size() + n > maxBytes) {
+                break;  // more than we keep: abandoned, never kept cut short
+            }
+            data.append(buffer, n);
+            if (data.size() - progressMark >= kProgressBytes) {
+                progressMark = data.size();
+                deadline = restart();
+            }
+        } else if (errno != EAGAIN && errno != EINTR) {
             break;
+        } else if (!deadline.hasExpired()) {
+            pump(std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())), pipe[0]);
         }
-        if (deadline.hasExpired() ||
-            (!pump(std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())), pipe[0]) &&
-             deadline.hasExpired())) {
-            break;  // an owner that does not answer in time: this type is left out
+        // Checked on every pass: an owner that keeps the pipe full is still out of time here.
+        if (deadline.hasExpired() || connectionBroken()) {
+            break;
         }
     }
     ::close(pipe[0]);
     return std::nullopt;
 }
 
-QList<PasteboardItem> DataControlPasteboard::items()
+std::optional<QList<PasteboardItem>> DataControlPasteboard::items()
 {
     if (!isValid()) {
-        return {};
+        return QList<PasteboardItem>{};
     }
     sync();
     if (owns()) {
@@ -382,28 +421,34 @@ QList<PasteboardItem> DataControlPasteboard::items()
     }
     zwlr_data_control_offer_v1* const offer = m_selection;
     if (!offer) {
-        return {};
+        return QList<PasteboardItem>{};
     }
     // The offer lives until the next selection event, which also moves the counter on.
     const qint64 counter = m_counter;
     const QStringList types = m_selectionTypes;
     const QDeadlineTimer budget(kSnapshotBudget, Qt::PreciseTimer);
     PasteboardItem item;
+    qsizetype total = 0;
     for (const QString& type : types) {
         if (budget.hasExpired() || m_counter != counter) {
-            break;  // out of time, or the clipboard changed owner meanwhile
+            return std::nullopt;  // out of time, or the clipboard changed owner meanwhile
         }
-        const auto timeout = std::min<qint64>(kTypeTimeout.count(), std::max<qint64>(1, budget.remainingTime()));
-        std::optional<QByteArray> bytes = receive(offer, type, std::chrono::milliseconds(timeout));
+        std::optional<QByteArray> bytes =
+            receive(offer, type, kTypeTimeout, std::min(kMaxTypeBytes, kMaxSnapshotBytes - total), budget);
+        if (!bytes) {
+            return std::nullopt;
+        }
         // An owner that vanished ends every transfer at once with no bytes: those are not its data.
-        if (bytes && (!bytes->isEmpty() || (sync() && m_counter == counter))) {
-            item.append({type, *bytes});
+        if (bytes->isEmpty() && !(sync() && m_counter == counter)) {
+            continue;
         }
+        total += bytes->size();
+        item.append({type, *bytes});
     }
     if (item.isEmpty()) {
-        return {};
+        return QList<PasteboardItem>{};
     }
-    return {item};  // one selection, one item with all its types
+    return QList<PasteboardItem>{item};  // one selection, one item with all its types
 }
 
 bool DataControlPasteboard::takeOwnership(const QList<PasteboardItem>& items)
@@ -501,14 +546,19 @@ std::optional<QString> DataControlPasteboard::readString()
     // Wayland text is UTF-8 (text/plain included); STRING is Latin-1 by its X11 definition.
     for (const QByteArray& type : kUtf8TextTypes) {
         if (m_selectionTypes.contains(QString::fromLatin1(type)) && m_counter == counter) {
-            if (const std::optional<QByteArray> bytes = receive(offer, QString::fromLatin1(type), kTypeTimeout)) {
-                return QString::fromUtf8(*bytes);
+            if (const std::optional<QByteArray> bytes =
+                    receive(offer, QString::fromLatin1(type), kTypeTimeout, kMaxTypeBytes,
+                            QDeadlineTimer(kSnapshotBudget, Qt::PreciseTimer))) {
+                if (std::optional<QString> text = pasteboardTextFromUtf8(*bytes)) {
+                    return text;
+                }
             }
         }
     }
     if (m_selectionTypes.contains(u"STRING"_qs) && m_counter == counter) {
-        if (const std::optional<QByteArray> bytes = receive(offer, u"STRING"_qs, kTypeTimeout)) {
-            return QString::fromLatin1(*bytes);
+        if (const std::optional<QByteArray> bytes = receive(offer, u"STRING"_qs, kTypeTimeout, kMaxTypeBytes,
+                                                            QDeadlineTimer(kSnapshotBudget, Qt::PreciseTimer))) {
+            return pasteboardTextFromLatin1(*bytes);
         }
     }
     return std::nullopt;

@@ -2,7 +2,9 @@
 
 #include "platform/Pasteboard.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
+#include <QSocketNotifier>
 
 #include <chrono>
 #include <functional>
@@ -29,9 +31,15 @@ class DataControlPasteboard final : public QObject, public Pasteboard {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kTypeTimeout{300};
+    /** Data arriving at least this fast (per kTypeTimeout) keeps a large read going, within the snapshot budget. */
+    static constexpr qsizetype kProgressBytes = 64 * 1024;
     static constexpr std::chrono::milliseconds kSnapshotBudget{1500};
     /** How long a round trip to the compositor may take before the connection counts as stuck. */
     static constexpr std::chrono::milliseconds kSyncTimeout{1000};
+    /** How long one paste of what Lexiward owns may take: a reader that stops reading is cut off then. */
+    static constexpr std::chrono::milliseconds kTransferTimeout{5000};
+    /** Pastes still being written (a test watches them end). */
+    [[nodiscard]] qsizetype pendingTransfers() const { return m_transfers.size(); }
 
     /** Connects to `WAYLAND_DISPLAY`, or to `socket` when given. */
     explicit DataControlPasteboard(const QString& socket = QString());
@@ -43,7 +51,7 @@ public:
     [[nodiscard]] bool isValid() const;
 
     qint64 changeCount() override;
-    QList<PasteboardItem> items() override;
+    std::optional<QList<PasteboardItem>> items() override;
     void writeItems(const QList<PasteboardItem>& items) override;
     bool writePlainText(const QString& text) override;
     bool copyPlainText(const QString& text) override;
@@ -71,6 +79,8 @@ private:
         int fd = -1;
         QByteArray data;
         qsizetype sent = 0;
+        quint64 serial = 0;
+        QSocketNotifier* writable = nullptr;  // moves it on from the event loop as the reader drains the pipe
     };
     struct PendingOffer {
         zwlr_data_control_offer_v1* offer = nullptr;
@@ -89,8 +99,14 @@ private:
     bool pump(std::chrono::milliseconds timeout, int watchFd = -1, const std::function<bool()>& done = {});
     void dispatchFromEventLoop();
     void continueTransfers(int fd);
+    void closeTransfer(qsizetype index);
+    /**
+     * One type's bytes, or nothing when the owner stalled for `timeout` (kProgressBytes more
+     * give it `timeout` again), did not finish by `limit`, or sent more than `maxBytes`.
+     */
     [[nodiscard]] std::optional<QByteArray> receive(zwlr_data_control_offer_v1* offer, const QString& type,
-                                                    std::chrono::milliseconds timeout);
+                                                    std::chrono::milliseconds timeout, qsizetype maxBytes,
+                                                    const QDeadlineTimer& limit);
     void forgetOffer(zwlr_data_control_offer_v1* offer);
     [[nodiscard]] bool connectionBroken() const;
 
@@ -107,6 +123,7 @@ private:
     QList<PasteboardItem> m_owned;
     QList<Transfer> m_transfers;
     qint64 m_counter = 0;
+    quint64 m_nextTransfer = 0;
     bool m_syncDone = false;
 };
 

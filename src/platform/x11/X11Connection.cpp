@@ -90,7 +90,8 @@ QByteArray Connection::atomName(xcb_atom_t atom)
     return QByteArray(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
 }
 
-std::optional<Connection::Property> Connection::property(xcb_window_t window, xcb_atom_t name, bool deleteAfter)
+std::optional<Connection::Property> Connection::property(xcb_window_t window, xcb_atom_t name, bool deleteAfter,
+                                                         qsizetype maxBytes)
 {
     Property result;
     uint32_t offset = 0;  // in 32-bit units
@@ -106,6 +107,14 @@ std::optional<Connection::Property> Connection::property(xcb_window_t window, xc
         result.type = reply->type;
         result.format = reply->format;
         const int length = xcb_get_property_value_length(reply.get());
+        if (maxBytes >= 0 && result.data.size() + length + qsizetype(reply->bytes_after) > maxBytes) {
+            if (deleteAfter) {
+                xcb_delete_property(m_connection, window, name);
+            }
+            result.data.clear();
+            result.tooLarge = true;
+            return result;
+        }
         result.data.append(static_cast<const char*>(xcb_get_property_value(reply.get())), length);
         if (reply->bytes_after == 0) {
             return result;

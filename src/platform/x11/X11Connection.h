@@ -56,13 +56,19 @@ public:
     [[nodiscard]] xcb_atom_t atom(const char* name);
     [[nodiscard]] QByteArray atomName(xcb_atom_t atom);
 
-    /** A property's bytes and type, or nothing (absent window, absent property). */
+    /**
+     * A property's bytes and type, or nothing (absent window, absent property). A property
+     * larger than `maxBytes` (when given) is not read: `tooLarge`, no data, and deleted when
+     * `deleteAfter` asks for that.
+     */
     struct Property {
         xcb_atom_t type = XCB_NONE;
         uint8_t format = 0;
         QByteArray data;
+        bool tooLarge = false;
     };
-    [[nodiscard]] std::optional<Property> property(xcb_window_t window, xcb_atom_t name, bool deleteAfter = false);
+    [[nodiscard]] std::optional<Property> property(xcb_window_t window, xcb_atom_t name, bool deleteAfter = false,
+                                                   qsizetype maxBytes = -1);
     [[nodiscard]] std::optional<xcb_window_t> windowProperty(xcb_window_t window, xcb_atom_t name);
     [[nodiscard]] std::optional<uint32_t> cardinalProperty(xcb_window_t window, xcb_atom_t name);
 

@@ -1,5 +1,7 @@
 #include "platform/x11/X11Pasteboard.h"
 
+#include "platform/PasteboardText.h"
+
 #include <xcb/xfixes.h>
 
 #include <QDeadlineTimer>
@@ -229,9 +231,13 @@ void X11Pasteboard::continueTransfer(const xcb_property_notify_event_t& notify)
     }
 }
 
-std::optional<QByteArray> X11Pasteboard::convert(xcb_atom_t selection, xcb_atom_t target,
-                                                 std::chrono::milliseconds timeout)
+X11Pasteboard::Conversion X11Pasteboard::convert(xcb_atom_t selection, xcb_atom_t target,
+                                                std::chrono::milliseconds timeout, qsizetype maxBytes,
+                                                const QDeadlineTimer& limit)
 {
+    const auto restart = [&] {
+        return QDeadlineTimer(std::min<qint64>(timeout.count(), limit.remainingTime()), Qt::PreciseTimer);
+    };
     xcb_connection_t* c = m_x.get();
     // One property per target: a late answer for another target cannot overwrite this one.
     const xcb_atom_t transfer = m_x.atom(("LEXIWARD_TRANSFER_" + QByteArray::number(target)).constData());
@@ -246,25 +252,36 @@ std::optional<QByteArray> X11Pasteboard::convert(xcb_atom_t selection, xcb_atom_
             const auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(e);
             return n->requestor == m_window && n->selection == selection && n->target == target;
         },
-        timeout, others);
+        std::chrono::milliseconds(restart().remainingTime()), others);
     if (!notify) {
-        return std::nullopt;
+        return {};
     }
     const xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t*>(notify)->property;
     free(notify);
     if (property == XCB_NONE) {
-        return std::nullopt;  // the owner refused this target
+        return {Conversion::Status::declined, XCB_NONE, {}};
     }
-    std::optional<x11::Connection::Property> value = m_x.property(m_window, property, true);
+    std::optional<x11::Connection::Property> value = m_x.property(m_window, property, true, maxBytes);
     if (!value) {
-        return std::nullopt;
+        return {Conversion::Status::declined, XCB_NONE, {}};  // said yes and left nothing: no data of this type
+    }
+    if (value->tooLarge) {
+        return {};
     }
     if (value->type != m_incr) {
-        return value->data;
+        return {Conversion::Status::data, value->type, std::move(value->data)};
     }
     // INCR: the owner sends chunks, each after we delete the previous one, until an empty one.
+    // It announces a lower bound of the size; the caps and the deadline hold however it goes on.
+    if (value->data.size() >= 4 && qsizetype(*reinterpret_cast<const uint32_t*>(value->data.constData())) > maxBytes) {
+        return {};
+    }
+    // Each kProgressBytes more give it `timeout` again, up to `limit`: a large image keeps going,
+    // an owner that trickles or stalls does not.
     QByteArray data;
-    const QDeadlineTimer deadline(timeout * 4, Qt::PreciseTimer);
+    qsizetype progressMark = 0;
+    xcb_atom_t type = XCB_NONE;
+    QDeadlineTimer deadline = restart();
     for (;;) {
         xcb_generic_event_t* event = m_x.waitFor(
             [this, property](xcb_generic_event_t* e) {
@@ -274,45 +291,73 @@ std::optional<QByteArray> X11Pasteboard::convert(xcb_atom_t selection, xcb_atom_
             },
             std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())), others);
         if (!event) {
-            return std::nullopt;
+            return {};  // stalled, or never finished in time
         }
         free(event);
-        const std::optional<x11::Connection::Property> chunk = m_x.property(m_window, property, true);
-        if (!chunk || chunk->data.isEmpty()) {
-            return data;
+        const std::optional<x11::Connection::Property> chunk =
+            m_x.property(m_window, property, true, maxBytes - data.size());
+        if (!chunk || chunk->tooLarge) {
+            return {};
         }
+        if (chunk->data.isEmpty()) {
+            return {Conversion::Status::data, type, std::move(data)};
+        }
+        type = chunk->type;
         data += chunk->data;
+        if (data.size() - progressMark >= kProgressBytes) {
+            progressMark = data.size();
+            deadline = restart();
+        }
+        if (deadline.hasExpired()) {
+            return {};
+        }
     }
 }
 
-QList<PasteboardItem> X11Pasteboard::items()
+std::optional<QList<PasteboardItem>> X11Pasteboard::items()
 {
     if (!isValid()) {
-        return {};
+        return QList<PasteboardItem>{};
     }
     if (ownsClipboard()) {
         return m_owned;
     }
+    xcb_connection_t* c = m_x.get();
+    const x11::Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_clipboard), nullptr));
+    if (!owner || owner->owner == XCB_NONE) {
+        return QList<PasteboardItem>{};  // nobody owns it: empty, and that is the whole truth
+    }
     const QDeadlineTimer budget(kSnapshotBudget, Qt::PreciseTimer);
-    const std::optional<QByteArray> targets = convert(m_clipboard, m_targets, kTargetTimeout);
-    if (!targets || targets->size() < 4) {
-        return {};
+    const Conversion targets = convert(m_clipboard, m_targets, kTargetTimeout, 64 * 1024, budget);
+    if (targets.status != Conversion::Status::data || targets.bytes.size() % 4 != 0) {
+        return std::nullopt;  // an owner that does not say what it holds cannot be copied
     }
     PasteboardItem item;
-    const auto* atoms = reinterpret_cast<const xcb_atom_t*>(targets->constData());
-    for (qsizetype k = 0; k < targets->size() / 4 && !budget.hasExpired(); ++k) {
+    qsizetype total = 0;
+    const auto* atoms = reinterpret_cast<const xcb_atom_t*>(targets.bytes.constData());
+    for (qsizetype k = 0; k < targets.bytes.size() / 4; ++k) {
         const QByteArray name = m_x.atomName(atoms[k]);
         if (name.isEmpty() || kSkippedTargets.contains(name)) {
             continue;
         }
-        if (std::optional<QByteArray> bytes = convert(m_clipboard, atoms[k], kTargetTimeout)) {
-            item.append({QString::fromLatin1(name), *bytes});
+        if (budget.hasExpired()) {
+            return std::nullopt;  // out of time with types still unread
+        }
+        const Conversion answer =
+            convert(m_clipboard, atoms[k], kTargetTimeout, std::min(kMaxTypeBytes, kMaxSnapshotBytes - total), budget);
+        if (answer.status == Conversion::Status::unreadable) {
+            return std::nullopt;
+        }
+        if (answer.status == Conversion::Status::data) {
+            total += answer.bytes.size();
+            item.append({QString::fromLatin1(name), answer.bytes});
         }
     }
     if (item.isEmpty()) {
-        return {};
+        return QList<PasteboardItem>{};
     }
-    return {item};  // X11 has one item per selection, with all its targets
+    return QList<PasteboardItem>{item};  // X11 has one item per selection, with all its targets
 }
 
 void X11Pasteboard::writeItems(const QList<PasteboardItem>& items)
@@ -366,14 +411,24 @@ std::optional<QString> X11Pasteboard::readString()
 
 std::optional<QString> X11Pasteboard::readText(xcb_atom_t selection)
 {
-    // UTF8_STRING and the UTF-8 MIME type are UTF-8; STRING is Latin-1 by definition.
-    for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8"}) {
-        if (const std::optional<QByteArray> utf8 = convert(selection, m_x.atom(target), kTargetTimeout)) {
-            return QString::fromUtf8(*utf8);
+    // UTF8_STRING and the UTF-8 MIME type are UTF-8; STRING is Latin-1 by definition. The type
+    // the owner put on its answer decides, and an answer that is not text is not taken as text.
+    for (const char* target : {"UTF8_STRING", "text/plain;charset=utf-8", "STRING"}) {
+        const Conversion answer = convert(selection, m_x.atom(target), kTargetTimeout, kMaxTypeBytes,
+                                          QDeadlineTimer(kSnapshotBudget, Qt::PreciseTimer));
+        if (answer.status != Conversion::Status::data) {
+            continue;  // declined, or late: a late answer lands in its own property, never in the next one's
         }
-    }
-    if (const std::optional<QByteArray> latin1 = convert(selection, XCB_ATOM_STRING, kTargetTimeout)) {
-        return QString::fromLatin1(*latin1);
+        const QByteArray type = m_x.atomName(answer.type);
+        std::optional<QString> text;
+        if (type == "STRING") {
+            text = pasteboardTextFromLatin1(answer.bytes);
+        } else if (type == "UTF8_STRING" || type == "TEXT" || type == "C_STRING" || type.startsWith("text/plain")) {
+            text = pasteboardTextFromUtf8(answer.bytes);
+        }
+        if (text) {
+            return text;
+        }
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/x11/X11Connection.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <chrono>
@@ -23,6 +24,8 @@ public:
     static constexpr std::chrono::milliseconds kTargetTimeout{300};
     static constexpr std::chrono::milliseconds kSnapshotBudget{1500};
     static constexpr qsizetype kIncrementalThreshold = 256 * 1024;
+    /** Data arriving at least this fast (per kTargetTimeout) keeps an incremental read going, within the budget. */
+    static constexpr qsizetype kProgressBytes = 64 * 1024;
 
     X11Pasteboard();
     ~X11Pasteboard() override;
@@ -30,7 +33,7 @@ public:
     [[nodiscard]] bool isValid() const { return m_x.isValid() && m_window != XCB_NONE; }
 
     qint64 changeCount() override;
-    QList<PasteboardItem> items() override;
+    std::optional<QList<PasteboardItem>> items() override;
     void writeItems(const QList<PasteboardItem>& items) override;
     bool writePlainText(const QString& text) override;
     bool copyPlainText(const QString& text) override;
@@ -55,13 +58,21 @@ private:
     bool takeOwnership(const QList<PasteboardItem>& items);
     [[nodiscard]] xcb_timestamp_t serverTime();
     [[nodiscard]] bool ownsClipboard();
+    /** One answer of an owner: its bytes, or that it declined the target, or that it could not be read. */
+    struct Conversion {
+        enum class Status { data, declined, unreadable };
+        Status status = Status::unreadable;
+        xcb_atom_t type = XCB_NONE;
+        QByteArray bytes;
+    };
     /**
-     * Asks the owner of `selection` for `target`. Only the answer for that very request
-     * counts: a late answer to an earlier, timed-out request names another target and lands
-     * in another property, so its bytes are never taken for this one.
+     * Asks the owner of `selection` for `target`: the answer within `timeout` (an incremental
+     * one gets `timeout` again each kProgressBytes), unreadable past `limit` or `maxBytes`. Only the answer
+     * for that very request counts: a late answer to an earlier, timed-out request names
+     * another target and lands in another property, so its bytes are never taken for this one.
      */
-    [[nodiscard]] std::optional<QByteArray> convert(xcb_atom_t selection, xcb_atom_t target,
-                                                    std::chrono::milliseconds timeout);
+    [[nodiscard]] Conversion convert(xcb_atom_t selection, xcb_atom_t target, std::chrono::milliseconds timeout,
+                                     qsizetype maxBytes, const QDeadlineTimer& limit);
     [[nodiscard]] std::optional<QString> readText(xcb_atom_t selection);
     [[nodiscard]] bool ownedByActiveWindow(xcb_window_t owner);
 
