@@ -22,3 +22,7 @@ add_lexiward_test(NAME tst_waylandpeers
                   LIBS lexiward_selection lexiward_platform_wayland_io LABELS wayland faults TIMEOUT 240)
 target_compile_definitions(tst_waylandpeers PRIVATE LEXIWARD_HOSTILE_WL_PEER="$<TARGET_FILE:hostile_wl_peer>")
 add_dependencies(tst_waylandpeers hostile_wl_peer)
+
+# A key path that fails partway: a stand-in for Mutter's remote-desktop service on the session bus.
+add_lexiward_test(NAME tst_mutterchord SOURCES faults/tst_mutterchord.cpp LIBS lexiward_platform_wayland_io
+                  LABELS desktop faults)

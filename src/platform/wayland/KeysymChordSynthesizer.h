@@ -23,8 +23,10 @@ public:
 protected:
     /** A session that can send keys, opened now if there is none; false when none can be had. */
     virtual bool ensureSession() = 0;
-    /** Sends one key press or release; false when the service refused it. */
+    /** Sends one key press or release in the session the chord started in; false when the service refused it. */
     virtual bool sendKeysym(uint32_t keysym, bool pressed) = 0;
+    /** A chord's key was refused: the session is not to be trusted with the next chord. */
+    virtual void chordFailed() {}
 
 private:
     bool postChord(uint32_t letter)
@@ -32,13 +34,17 @@ private:
         if (!ensureSession()) {
             return false;
         }
-        if (!sendKeysym(kControlL, true)) {
-            return false;
+        // Every key that may have gone down goes up again in the same session, whatever failed
+        // (a press that timed out may still have landed): a key left down corrupts the user's typing.
+        bool sent = sendKeysym(kControlL, true);
+        if (sent) {
+            sent = sendKeysym(letter, true);
+            sent = sendKeysym(letter, false) && sent;
         }
-        bool sent = sendKeysym(letter, true);
-        sent = sendKeysym(letter, false) && sent;
-        // Control goes up whatever happened: a modifier left down would corrupt the user's typing.
         sent = sendKeysym(kControlL, false) && sent;
+        if (!sent) {
+            chordFailed();
+        }
         return sent;
     }
 };

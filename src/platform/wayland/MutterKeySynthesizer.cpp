@@ -21,10 +21,23 @@ MutterKeySynthesizer::MutterKeySynthesizer(const QDBusConnection& bus, QObject* 
 
 MutterKeySynthesizer::~MutterKeySynthesizer()
 {
-    if (!m_session.isEmpty()) {
-        m_bus.call(QDBusMessage::createMethodCall(kService, m_session, kSessionInterface, QStringLiteral("Stop")),
-                   QDBus::Block, kCallTimeoutMs);
+    stopSession();
+}
+
+void MutterKeySynthesizer::stopSession()
+{
+    if (m_session.isEmpty()) {
+        return;
     }
+    m_bus.disconnect(kService, m_session, kSessionInterface, QStringLiteral("Closed"), this, SLOT(onClosed()));
+    m_bus.call(QDBusMessage::createMethodCall(kService, m_session, kSessionInterface, QStringLiteral("Stop")),
+               QDBus::Block, kCallTimeoutMs);
+    m_session.clear();
+}
+
+void MutterKeySynthesizer::chordFailed()
+{
+    stopSession();
 }
 
 bool MutterKeySynthesizer::isAvailable() const
@@ -64,12 +77,7 @@ bool MutterKeySynthesizer::sendKeysym(uint32_t keysym, bool pressed)
     QDBusMessage call =
         QDBusMessage::createMethodCall(kService, m_session, kSessionInterface, QStringLiteral("NotifyKeyboardKeysym"));
     call << keysym << pressed;
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        m_session.clear();  // a session Mutter dropped: the next chord opens a new one
-        return false;
-    }
-    return true;
+    return m_bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 
 void MutterKeySynthesizer::onClosed()

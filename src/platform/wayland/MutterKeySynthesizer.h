@@ -32,11 +32,15 @@ public:
 protected:
     bool ensureSession() override;
     bool sendKeysym(uint32_t keysym, bool pressed) override;
+    /** Stops the session (Mutter lets go of every key it holds for it) and opens a new one next time. */
+    void chordFailed() override;
 
 private Q_SLOTS:
     void onClosed();
 
 private:
+    void stopSession();
+
     QDBusConnection m_bus;
     QString m_session;
 };
