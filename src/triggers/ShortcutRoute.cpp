@@ -117,6 +117,9 @@ QString ShortcutRoute::keybindingStatus(quint32 keyCode, quint32 modifiers) cons
             .arg(m_takenBy, m_wanted);
     case KeybindingState::failed:
         return QStringLiteral("The keyboard shortcut could not be added to GNOME\u2019s settings.");
+    case KeybindingState::notInstalled:
+        return QStringLiteral("This copy of Lexiward is not installed, so GNOME is not given a shortcut that "
+                              "starts it. Install Lexiward, then add the shortcut from the installed copy.");
     case KeybindingState::unavailable: break;
     }
     return QStringLiteral("This desktop has no GNOME keyboard shortcut settings to add it to.");
@@ -155,6 +158,7 @@ void ShortcutRoute::addKeybinding(quint32 keyCode, quint32 modifiers)
         break;
     case GnomeKeybinding::Outcome::Kind::unavailable: m_state = KeybindingState::unavailable; break;
     case GnomeKeybinding::Outcome::Kind::failed: m_state = KeybindingState::failed; break;
+    case GnomeKeybinding::Outcome::Kind::notInstalled: m_state = KeybindingState::notInstalled; break;
     }
     Q_EMIT changed();
 }

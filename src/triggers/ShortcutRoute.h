@@ -21,7 +21,7 @@ class ShortcutRoute final : public QObject {
     Q_OBJECT
 public:
     enum class Kind { x11Grab, portal, gnomeKeybinding, none };
-    enum class KeybindingState { notAdded, added, taken, failed, unavailable };
+    enum class KeybindingState { notAdded, added, taken, failed, unavailable, notInstalled };
 
     /** `keybinding` is needed for gnomeKeybinding only; `desktop` names the desktop ("KDE Plasma"). */
     explicit ShortcutRoute(Kind kind, QString desktop = {}, const GnomeKeybindingHotKeyApi* keybinding = nullptr,

@@ -34,7 +34,7 @@ private Q_SLOTS:
         m_env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("keyfile"));
         m_env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir->path());
         m_gnome = std::make_unique<GnomeKeybindingHotKeyApi>(GnomeKeybinding(QStringLiteral("gsettings"), m_env),
-                                                             QStringLiteral("/usr/bin/lexiward"));
+                                                             QStringLiteral("/usr/bin/lexiward"), true);
     }
     void cleanup()
     {
@@ -134,6 +134,20 @@ private Q_SLOTS:
                  QStringLiteral("\u201CTerminal\u201D already uses Control\u2013Alt\u2013Space in GNOME\u2019s keyboard "
                                 "shortcuts \u2014 pick another combination."));
         QVERIFY(view->controls().addKeybinding->isVisibleTo(view));
+    }
+
+    void gnomeOfferFromAnUninstalledCopySaysSo()
+    {
+        // This copy runs from a build folder: GNOME is never given a command pointing there.
+        m_gnome = std::make_unique<GnomeKeybindingHotKeyApi>(GnomeKeybinding(QStringLiteral("gsettings"), m_env),
+                                                             QCoreApplication::applicationFilePath());
+        install(Kind::gnomeKeybinding);
+        ShortcutRouteView* view = settingsRoute();
+        QTest::mouseClick(view->controls().addKeybinding, Qt::LeftButton);
+        QVERIFY(!m_gnome->keybinding().ownEntry());
+        QCOMPARE(view->controls().keybindingStatus->text(),
+                 QStringLiteral("This copy of Lexiward is not installed, so GNOME is not given a shortcut that starts "
+                                "it. Install Lexiward, then add the shortcut from the installed copy."));
     }
 
 private:

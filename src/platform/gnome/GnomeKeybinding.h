@@ -30,7 +30,7 @@ public:
     };
 
     struct Outcome {
-        enum class Kind { written, taken, unavailable, failed };
+        enum class Kind { written, taken, unavailable, failed, notInstalled };
         Kind kind = Kind::failed;
         QString takenBy;  // the name of the entry that already has the binding
     };

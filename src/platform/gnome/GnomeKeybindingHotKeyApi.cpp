@@ -1,11 +1,17 @@
 #include "platform/gnome/GnomeKeybindingHotKeyApi.h"
 
+#include "platform/InstalledCopy.h"
 #include "platform/ShortcutText.h"
 
 namespace lexiward {
 
 GnomeKeybindingHotKeyApi::GnomeKeybindingHotKeyApi(GnomeKeybinding keybinding, QString program)
-    : m_keybinding(std::move(keybinding)), m_program(std::move(program))
+    : GnomeKeybindingHotKeyApi(std::move(keybinding), program, isInstalledCopy(program))
+{
+}
+
+GnomeKeybindingHotKeyApi::GnomeKeybindingHotKeyApi(GnomeKeybinding keybinding, QString program, bool installed)
+    : m_keybinding(std::move(keybinding)), m_program(std::move(program)), m_installed(installed)
 {
 }
 
@@ -26,6 +32,11 @@ GnomeKeybinding::Outcome GnomeKeybindingHotKeyApi::add(quint32 keyCode, quint32 
     if (!accelerator || modifiers == 0) {
         return {GnomeKeybinding::Outcome::Kind::failed, {}};
     }
+    if (!m_installed) {
+        // A build in a temporary folder, or a path another user could create later: GNOME
+        // would run whatever is there when the keys are pressed.
+        return {GnomeKeybinding::Outcome::Kind::notInstalled, {}};
+    }
     return m_keybinding.write(
         {QString::fromLatin1(GnomeKeybinding::kName), GnomeKeybinding::rewriteCommand(m_program), *accelerator});
 }
@@ -44,6 +55,7 @@ HotKeyApi::Result GnomeKeybindingHotKeyApi::registerHotKey(quint32 keyCode, quin
     switch (outcome.kind) {
     case GnomeKeybinding::Outcome::Kind::written: return {kNoErr, ++m_next};
     case GnomeKeybinding::Outcome::Kind::taken: return {kStatusTaken, 0};
+    case GnomeKeybinding::Outcome::Kind::notInstalled: return {kStatusNotInstalled, 0};
     case GnomeKeybinding::Outcome::Kind::unavailable:
     case GnomeKeybinding::Outcome::Kind::failed: break;
     }

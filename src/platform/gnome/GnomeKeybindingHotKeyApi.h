@@ -18,9 +18,14 @@ public:
     static constexpr int kStatusNoAccelerator = -30;  // the combination has no GNOME spelling
     static constexpr int kStatusTaken = -31;          // another custom shortcut has it
     static constexpr int kStatusWriteFailed = -32;    // not written, or not read back
+    static constexpr int kStatusNotInstalled = -33;   // this copy is not the installed one
 
-    /** `program` is what the keybinding runs with --rewrite (this executable). */
+    /**
+     * `program` is what the keybinding runs with --rewrite (this executable). Only an installed
+     * copy is ever written into the keybinding (isInstalledCopy), unless `installed` says otherwise.
+     */
     GnomeKeybindingHotKeyApi(GnomeKeybinding keybinding, QString program);
+    GnomeKeybindingHotKeyApi(GnomeKeybinding keybinding, QString program, bool installed);
 
     Result installEventHandler(EventCallback callback) override;
     void removeEventHandler(Handle handler) override;
@@ -35,6 +40,7 @@ public:
 private:
     GnomeKeybinding m_keybinding;
     QString m_program;
+    bool m_installed = false;
     Handle m_next = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/xdg/XdgLoginItemService.h"
 
+#include "platform/InstalledCopy.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -46,13 +48,7 @@ XdgLoginItemService XdgLoginItemService::forThisProcess()
     const QString directory =
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/autostart");
     const QString executable = QCoreApplication::applicationFilePath();
-#ifdef LEXIWARD_INSTALL_FULL_BINDIR
-    const QString bindir = QFileInfo(QStringLiteral(LEXIWARD_INSTALL_FULL_BINDIR)).canonicalFilePath();
-    const bool installed = !bindir.isEmpty() && QFileInfo(executable).canonicalPath() == bindir;
-#else
-    const bool installed = false;
-#endif
-    return XdgLoginItemService(directory, executable, installed);
+    return XdgLoginItemService(directory, executable, isInstalledCopy(executable));
 }
 
 QString XdgLoginItemService::entryPath() const

@@ -4,6 +4,8 @@
 #include "platform/gnome/GnomeKeybinding.h"
 #include "platform/gnome/GnomeKeybindingHotKeyApi.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -81,7 +83,7 @@ private Q_SLOTS:
     void theHotKeyBackendOnlyRewritesAnEntryTheUserAdded()
     {
         GnomeKeybindingHotKeyApi api(GnomeKeybinding(QStringLiteral("gsettings"), m_env),
-                                     QStringLiteral("/opt/Lexi ward/lexiward"));
+                                     QStringLiteral("/opt/Lexi ward/lexiward"), true);
         // Not added yet: registering writes nothing (the offer in Settings asks first).
         QCOMPARE(api.registerHotKey(49, 6144, {}).status, HotKeyApi::kNoErr);
         QVERIFY(!api.keybinding().ownEntry());
@@ -95,6 +97,33 @@ private Q_SLOTS:
         setOther(QStringLiteral("custom1/"), QStringLiteral("Player"), QStringLiteral("<Control>Return"));
         QCOMPARE(api.registerHotKey(36, 4096, {}).status, GnomeKeybindingHotKeyApi::kStatusTaken);
         QCOMPARE(api.keybinding().ownEntry()->binding, QStringLiteral("<Control><Super>p"));
+    }
+
+    void onlyAnInstalledCopyIsEverBound_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("a build in a temporary folder") << QDir::tempPath() + u"/build/src/app/lexiward"_s;
+        QTest::newRow("a path nobody created yet") << u"/home/shared/bin/lexiward"_s;
+        QTest::newRow("this test") << QCoreApplication::applicationFilePath();
+    }
+
+    void onlyAnInstalledCopyIsEverBound()
+    {
+        // Nothing is written for a copy outside the install prefix: GNOME would later start
+        // whatever lies at that path.
+        QFETCH(QString, program);
+        const GnomeKeybindingHotKeyApi stray(GnomeKeybinding(QStringLiteral("gsettings"), m_env), program);
+        QCOMPARE(stray.add(49, 6144).kind, Kind::notInstalled);
+        QVERIFY(!stray.keybinding().ownEntry());
+
+        // Nor is the installed copy's entry rewritten to point at it.
+        GnomeKeybindingHotKeyApi installed(GnomeKeybinding(QStringLiteral("gsettings"), m_env),
+                                           QStringLiteral("/usr/bin/lexiward"), true);
+        QCOMPARE(installed.add(49, 6144).kind, Kind::written);
+        GnomeKeybindingHotKeyApi strayHotKeys(GnomeKeybinding(QStringLiteral("gsettings"), m_env), program);
+        QCOMPARE(strayHotKeys.registerHotKey(36, 4096, {}).status, GnomeKeybindingHotKeyApi::kStatusNotInstalled);
+        QCOMPARE(strayHotKeys.keybinding().ownEntry()->command, QStringLiteral("/usr/bin/lexiward --rewrite"));
+        QCOMPARE(strayHotKeys.keybinding().ownEntry()->binding, QStringLiteral("<Control><Alt>space"));
     }
 
     void noSchemaIsUnavailable()
