@@ -52,6 +52,11 @@ public:
      * keep the answer and check it with isFocused().
      */
     [[nodiscard]] virtual ElementRef focusedElement() = 0;
+    /**
+     * Whether the last focusedElement() gave up because the active application did not answer
+     * in time (a frozen application): nothing should be asked of it, or sent to it, now.
+     */
+    [[nodiscard]] virtual bool focusedApplicationUnresponsive() const { return false; }
     /** Whether the element still exists and has keyboard focus: one cheap read; false when refused. */
     [[nodiscard]] virtual bool isFocused(const ElementRef& element) = 0;
     /** The element's role and subrole names; "AXSecureTextField" stands for a password field. */

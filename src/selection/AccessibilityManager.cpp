@@ -14,7 +14,7 @@ AccessibilityManager::Focus AccessibilityManager::focus()
 {
     ElementRef element = m_api.focusedElement();
     if (!element) {
-        return {};
+        return {nullptr, false, false, m_api.focusedApplicationUnresponsive()};
     }
     static const QString kSecure = QStringLiteral("AXSecureTextField");
     const std::optional<QString> role = m_api.role(element);

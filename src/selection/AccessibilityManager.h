@@ -20,6 +20,7 @@ public:
         ElementRef element;     // empty for a password field: it is never read or written
         bool isSecure = false;  // a password field has focus
         bool isTerminal = false;
+        bool unresponsive = false;  // the application did not answer: frozen
     };
 
     [[nodiscard]] Focus focus();

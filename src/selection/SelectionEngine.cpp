@@ -83,6 +83,11 @@ std::optional<CapturedText> SelectionEngine::capture(bool forceClipboard)
     if (focus.isSecure) {
         return std::nullopt;  // never a synthesized copy in a password field, even on request
     }
+    if (focus.unresponsive) {
+        // A frozen application copies nothing now, and a Ctrl+C it handled after we gave up
+        // would replace the user's clipboard with nobody left to put it back.
+        return std::nullopt;
+    }
     if (focus.isTerminal || AppCapabilityManager::isTerminal(source)) {
         return captureInTerminal(focus.element, source);
     }

@@ -11,12 +11,14 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrl>
 
 using namespace lexiward;
 
 Q_DECLARE_METATYPE(lexiward::Toolkit)
+Q_DECLARE_METATYPE(lexiward::AtspiAccessibilityApi::FocusLookup)
 
 class TestSelection : public QObject {
     Q_OBJECT
@@ -33,6 +35,7 @@ private Q_SLOTS:
     void injectThroughPasteRestoresClipboard();
     void userCopyDuringRestoreWindowSurvives();
     void quitSourceGivesFailed();
+    void frozenTargetDoesNotFreezeCapture_data();
     void frozenTargetDoesNotFreezeCapture();
     void observesOneProcess();
 
@@ -234,18 +237,41 @@ void TestSelection::quitSourceGivesFailed()
     QCOMPARE(result, std::optional(InjectionResult::failed));
 }
 
+void TestSelection::frozenTargetDoesNotFreezeCapture_data()
+{
+    QTest::addColumn<AtspiAccessibilityApi::FocusLookup>("lookup");
+    QTest::addColumn<bool>("ownsClipboard");
+    // The remembered focus is one call; a search walks the tree, where every object could cost
+    // the call timeout again.
+    QTest::newRow("remembered focus") << AtspiAccessibilityApi::FocusLookup::fast << false;
+    QTest::newRow("tree walk") << AtspiAccessibilityApi::FocusLookup::treeWalk << false;
+    QTest::newRow("tree walk, frozen clipboard owner") << AtspiAccessibilityApi::FocusLookup::treeWalk << true;
+}
+
 void TestSelection::frozenTargetDoesNotFreezeCapture()
 {
+    QFETCH(AtspiAccessibilityApi::FocusLookup, lookup);
+    QFETCH(bool, ownsClipboard);
     Editor editor(Toolkit::qt);
     QVERIFY(bringUp(editor, u"plain"_qs, u"frozen text"_qs, 0, 6));
-    QCOMPARE(editor.command(u"freeze 6000"_qs), u"ok"_qs);
+    if (ownsClipboard) {
+        QCOMPARE(editor.command(u"own-clipboard"_qs), u"ok"_qs);
+    }
+    m_api->setFocusLookup(lookup);
+    const auto restoreLookup = qScopeGuard([this] { m_api->setFocusLookup(AtspiAccessibilityApi::FocusLookup::fast); });
+    const qint64 counter = m_pasteboard->changeCount();
+    QCOMPARE(editor.command(u"freeze 4000"_qs), u"ok"_qs);
     QElapsedTimer clock;
     clock.start();
     const std::optional<CapturedText> capture = m_engine->capture(false);
     const qint64 elapsed = clock.elapsed();
     QCOMPARE(capture, std::nullopt);
+    // Nothing was sent to it: a copy it handled after Lexiward gave up would change the clipboard.
+    QCOMPARE(m_pasteboard->changeCount(), counter);
     qInfo("capture from a frozen application gave up after %lld ms", static_cast<long long>(elapsed));
-    QVERIFY2(elapsed < 3000, qPrintable(QString::number(elapsed)));  // a hang detector, not a speed target
+    QVERIFY2(elapsed < 1500, qPrintable(QString::number(elapsed)));  // a hang detector, not a speed target
+    QTest::qWait(4500);  // thawed: the copy it might have queued would show now
+    QCOMPARE(m_pasteboard->changeCount(), counter);
 }
 
 void TestSelection::observesOneProcess()

@@ -40,6 +40,7 @@ private Q_SLOTS:
         m_field->range = TextRange{0, 11};
         m_field->acceptsWrites = false;  // the paste path
         m_api.focused = m_field;
+        m_api.frozen = false;
         m_accessibility = std::make_unique<AccessibilityManager>(m_api);
         m_clipboard = std::make_unique<ClipboardManager>(m_pasteboard, m_keys);
         m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, m_workspace);
@@ -79,6 +80,17 @@ private Q_SLOTS:
         const ClipboardManager::Snapshot incomplete = m_clipboard->takeSnapshot();
         QVERIFY(!incomplete.complete);
         m_clipboard->restore(incomplete, m_pasteboard.counter);
+        QVERIFY(m_pasteboard.log.isEmpty());
+    }
+
+    void frozenApplicationGetsNoKeys()
+    {
+        // It would copy once it thaws, long after Lexiward gave up: the user's clipboard replaced for good.
+        m_api.frozen = true;
+        for (const bool force : {false, true}) {
+            QCOMPARE(m_engine->capture(force), std::nullopt);
+        }
+        QVERIFY(m_keys.posted.isEmpty());
         QVERIFY(m_pasteboard.log.isEmpty());
     }
 

@@ -101,14 +101,23 @@ AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget, 
     if (depth > 64 || --budget < 0) {
         return nullptr;
     }
+    // One call that runs into the timeout anywhere means the application does not answer: each
+    // further object would cost the timeout again (a dozen of them made a frozen editor cost 3 s).
+    QElapsedTimer clock;
+    clock.start();
     Error countError;
     const gint children = atspi_accessible_get_child_count(object, countError.out());
-    if (countError && depth == 0) {
+    if ((countError && depth == 0) || clock.elapsed() >= AtspiAccessibilityApi::kCallTimeout.count()) {
         unresponsive = true;
         return nullptr;
     }
     if (depth > 0) {
+        clock.restart();
         GRef<AtspiStateSet> states(atspi_accessible_get_state_set(object));
+        if (clock.elapsed() >= AtspiAccessibilityApi::kCallTimeout.count()) {
+            unresponsive = true;
+            return nullptr;
+        }
         if (!states) {
             return nullptr;
         }
@@ -128,7 +137,12 @@ AtspiAccessible* findFocusedIn(AtspiAccessible* object, int depth, int& budget, 
     }
     for (gint k = 0; !countError && k < children && !unresponsive; ++k) {
         Error childError;
+        clock.restart();
         GRef<AtspiAccessible> child(atspi_accessible_get_child_at_index(object, k, childError.out()));
+        if (clock.elapsed() >= AtspiAccessibilityApi::kCallTimeout.count()) {
+            unresponsive = true;
+            return nullptr;
+        }
         if (childError || !child) {
             continue;
         }
@@ -483,6 +497,7 @@ bool AtspiAccessibilityApi::openAccessibilitySettings()
 
 ElementRef AtspiAccessibilityApi::focusedElement()
 {
+    m_unresponsive = false;
     // The object that last reported focus in the active application, when it still has it: a
     // few calls instead of a search of a tree that can hold thousands of objects.
     const std::optional<qint64> pid = m_activeProcessId ? m_activeProcessId() : std::nullopt;
@@ -492,6 +507,7 @@ ElementRef AtspiAccessibilityApi::focusedElement()
         clock.start();
         GRef<AtspiStateSet> states(atspi_accessible_get_state_set(cached));
         if (clock.elapsed() >= kCallTimeout.count()) {
+            m_unresponsive = true;
             return nullptr;  // the call timed out: a frozen application, asking more would only wait more
         }
         if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) &&
@@ -515,6 +531,7 @@ ElementRef AtspiAccessibilityApi::focusedElement()
             return element;
         }
         if (unresponsive) {
+            m_unresponsive = true;
             return nullptr;  // a frozen application: asking again would only wait again
         }
         if (attempt + 1 < kFocusAttempts) {
@@ -549,8 +566,10 @@ ElementRef AtspiAccessibilityApi::findFocused(bool& unresponsive)
         }
         // One cheap call first: a frozen application fails it, and then nothing more is asked.
         Error probeError;
+        QElapsedTimer probe;
+        probe.start();
         atspi_accessible_get_child_count(app.get(), probeError.out());
-        if (probeError) {
+        if (probeError || probe.elapsed() >= kCallTimeout.count()) {
             unresponsive = true;
             return nullptr;
         }

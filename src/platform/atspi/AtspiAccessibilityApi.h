@@ -42,6 +42,7 @@ public:
     bool openAccessibilitySettings() override;
 
     ElementRef focusedElement() override;
+    bool focusedApplicationUnresponsive() const override { return m_unresponsive; }
     bool isFocused(const ElementRef& element) override;
     std::optional<QString> role(const ElementRef& element) override;
     std::optional<QString> subrole(const ElementRef& element) override;
@@ -99,6 +100,7 @@ private:
     std::vector<std::pair<qint64, void*>> m_focusByProcess;
     static constexpr std::size_t kRememberedApplications = 16;
     FocusLookup m_lookup = FocusLookup::fast;
+    bool m_unresponsive = false;
     std::optional<qint64> m_observedProcess;
     AccessibilityObserver m_observer;
 };

@@ -66,8 +66,9 @@ public:
     ElementRef focusedElement() override
     {
         ++focusLookups;
-        return focused;
+        return frozen ? nullptr : focused;
     }
+    bool focusedApplicationUnresponsive() const override { return frozen; }
     bool isFocused(const ElementRef& e) override
     {
         ++focusChecks;
@@ -179,6 +180,7 @@ public:
     int contentReads = 0;
     QStringList inserts;
     std::shared_ptr<FakeElement> focused;
+    bool frozen = false;  // the active application does not answer
 
 private:
     static FakeElement* fake(const ElementRef& e) { return dynamic_cast<FakeElement*>(e.get()); }
