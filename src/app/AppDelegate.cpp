@@ -16,6 +16,8 @@
 #include "triggers/ShortcutManager.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 
@@ -123,10 +125,46 @@ void AppDelegate::openUrls(const QStringList& urls, const QVariantMap& platformD
             openSettingsWindow(platformData);
         } else if (std::holds_alternative<OpenOnboarding>(*action)) {
             openOnboardingScene(startupIdOf(platformData));
+        } else if (std::get<SetLaunchAtLogin>(*action).enabled) {
+            confirmLaunchAtLogin();
         } else {
-            AppState::shared().setLaunchAtLoginEnabled(std::get<SetLaunchAtLogin>(*action).enabled);
+            // Turning it off from a link is harmless and stays silent; it also answers a question still open.
+            if (m_launchConfirmation) {
+                m_launchConfirmation->close();
+            }
+            AppState::shared().setLaunchAtLoginEnabled(false);
         }
     }
+}
+
+void AppDelegate::confirmLaunchAtLogin()
+{
+    // Any program can open a lexiward:// link (a web page, a sandboxed application through the
+    // portal): starting at every login is turned on only when the user says so here.
+    if (AppState::shared().launchAtLoginEnabled()) {
+        return;
+    }
+    if (!m_launchConfirmation) {
+        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Lexiward"),
+                                    QStringLiteral("Start Lexiward when you log in?"));
+        box->setInformativeText(
+            QStringLiteral("A link asked to turn on launch at login. It is turned on only if you confirm here."));
+        QPushButton* turnOn = box->addButton(QStringLiteral("Turn On"), QMessageBox::AcceptRole);
+        box->addButton(QStringLiteral("Not Now"), QMessageBox::RejectRole);
+        box->setDefaultButton(turnOn);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::NonModal);
+        connect(box, &QMessageBox::buttonClicked, box, [box, turnOn](QAbstractButton* clicked) {
+            if (clicked == turnOn) {
+                AppState::shared().setLaunchAtLoginEnabled(true);
+            }
+            box->close();
+        });
+        m_launchConfirmation = box;
+    }
+    m_launchConfirmation->show();
+    m_launchConfirmation->raise();
+    m_launchConfirmation->activateWindow();
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -23,7 +25,10 @@ public:
     void applicationDidFinishLaunching();
     /** Lexiward was started again (or activated over D-Bus): open Settings. */
     bool applicationShouldHandleReopen(const QVariantMap& platformData = {});
-    /** lexiward:// URLs, one after another; anything else is ignored. */
+    /**
+     * lexiward:// URLs, one after another; anything else is ignored. A link that turns launch
+     * at login on only asks the user (in a Lexiward window); one that turns it off acts at once.
+     */
     void openUrls(const QStringList& urls, const QVariantMap& platformData = {});
     /** Stops the hot key, then the selection observer. */
     void applicationWillTerminate();
@@ -39,7 +44,11 @@ public:
     static void openSettingsWindow(const QVariantMap& platformData = {});
 
 private:
+    /** Asks in Lexiward's own window before a link turns launch at login on. */
+    void confirmLaunchAtLogin();
+
     StatusMenu* m_menu = nullptr;
+    QPointer<QMessageBox> m_launchConfirmation;
     bool m_launched = false;
     bool m_terminated = false;
 };

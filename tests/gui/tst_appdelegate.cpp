@@ -26,6 +26,8 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -57,6 +59,27 @@ public:
     QStringList summaries;
     QStringList bodies;
 };
+
+/** The open question a lexiward://launch-at-login?enabled=1 link asks, if any. */
+QMessageBox* launchConfirmation()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
+            return box;
+        }
+    }
+    return nullptr;
+}
+
+QAbstractButton* buttonOf(QMessageBox* box, const QString& text)
+{
+    for (QAbstractButton* button : box->buttons()) {
+        if (button->text() == text) {
+            return button;
+        }
+    }
+    return nullptr;
+}
 
 class TestAppDelegate : public QObject {
     Q_OBJECT
@@ -140,15 +163,41 @@ private Q_SLOTS:
         AppState::shared().setIsPaused(false);
     }
 
+    void aLinkTurnsLaunchAtLoginOnOnlyWhenTheUserConfirms()
+    {
+        m_loginItems.calls.clear();
+        for (const auto& [answer, enabled] : {std::pair(u"Not Now"_qs, false), std::pair(u"Turn On"_qs, true)}) {
+            m_delegate.openUrls({u"lexiward://launch-at-login?enabled=1"_qs});
+            QMessageBox* box = launchConfirmation();
+            QVERIFY(box);
+            QCOMPARE(box->text(), u"Start Lexiward when you log in?"_qs);
+            QVERIFY(m_loginItems.calls.isEmpty() || enabled);  // nothing changed before the answer
+            QVERIFY(!AppState::shared().launchAtLoginEnabled());
+            QAbstractButton* button = buttonOf(box, answer);
+            QVERIFY(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            QTRY_VERIFY(!launchConfirmation());
+            QCOMPARE(AppState::shared().launchAtLoginEnabled(), enabled);
+        }
+        QCOMPARE(m_loginItems.calls.size(), 1);
+        QVERIFY(m_loginItems.calls.first().startsWith(u"register"));
+        // Already on: nothing to ask. Off again from a link: at once, without a question.
+        m_delegate.openUrls({u"lexiward://launch-at-login?enabled=1"_qs});
+        QVERIFY(!launchConfirmation());
+        m_delegate.openUrls({u"lexiward://launch-at-login?enabled=0"_qs});
+        QVERIFY(!launchConfirmation());
+        QVERIFY(!AppState::shared().launchAtLoginEnabled());
+    }
+
     void urlsAreHandledInOrder()
     {
         m_loginItems.calls.clear();
         m_delegate.openUrls({u"LEXIWARD://settings"_qs, u"lexiward://launch-at-login?enabled=1"_qs,
                              u"lexiward://Settings"_qs, u"lexiward://launch-at-login?enabled=0"_qs});
-        QCOMPARE(m_loginItems.calls.size(), 2);
-        QVERIFY(m_loginItems.calls.first().startsWith(u"register"));
-        QVERIFY(m_loginItems.calls.last().startsWith(u"unregister"));
+        // On only asks (nothing registered); the off that follows answers the question still open.
+        QVERIFY(m_loginItems.calls.filter(QRegularExpression(u"^register"_qs)).isEmpty());
         QVERIFY(!AppState::shared().launchAtLoginEnabled());
+        QTRY_VERIFY(!launchConfirmation());
         QVERIFY(!SettingsWindowController::shared().window()->isVisible());  // neither settings URL matched
 
         m_delegate.openUrls({u"lexiward://settings"_qs});
