@@ -7,6 +7,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <utility>
+
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcApplicationService, "com.lexiward.Lexiward.Application", QtInfoMsg)
@@ -31,24 +33,49 @@ ApplicationService::ApplicationService(QObject* host, Handlers handlers)
 {
 }
 
-bool ApplicationService::claim()
+ApplicationService::Claim ApplicationService::claim()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        return false;
+        return Claim::noBus;
     }
     if (!bus.registerObject(QString::fromLatin1(kObjectPath), parent())) {
-        return false;
+        return Claim::noBus;
     }
     // Not queued: a second process must learn at once that the name is taken.
     const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = bus.interface()->registerService(
         QString::fromLatin1(kServiceName), QDBusConnectionInterface::DontQueueService,
         QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
-        bus.unregisterObject(QString::fromLatin1(kObjectPath));
-        return false;
+    if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) {
+        return Claim::claimed;
     }
-    return true;
+    bus.unregisterObject(QString::fromLatin1(kObjectPath));
+    return reply.isValid() ? Claim::taken : Claim::noBus;
+}
+
+void ApplicationService::launchFinished()
+{
+    if (m_launched) {
+        return;
+    }
+    m_launched = true;
+    if (!m_pending.isEmpty()) {
+        qCInfo(lcApplicationService, "Handling %lld request(s) that arrived during start-up", qlonglong(m_pending.size()));
+    }
+    // A request may run a local event loop (a capture waits on the clipboard) and queue more.
+    while (!m_pending.isEmpty()) {
+        const std::function<void()> request = m_pending.takeFirst();
+        request();
+    }
+}
+
+void ApplicationService::handle(std::function<void()> request)
+{
+    if (m_launched) {
+        request();
+    } else {
+        m_pending.append(std::move(request));
+    }
 }
 
 bool ApplicationService::forward(const QStringList& urls, const QString& startupId)
@@ -92,6 +119,11 @@ bool ApplicationService::acceptCaller(const QDBusMessage& message)
     if (uid.isValid() && uid.value() == ::getuid()) {
         return true;
     }
+    // Launchers send and exit (gtk-launch, `gio open`), often before the request is read. A
+    // session bus admits only its own user's connections, so one that is already gone was ours.
+    if (!uid.isValid() && uid.error().name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
+        return true;
+    }
     qCWarning(lcApplicationService, "Refusing %s from a peer of another user", qPrintable(message.member()));
     message.setDelayedReply(true);
     bus.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("Not a peer of this user")));
@@ -103,9 +135,14 @@ void ApplicationService::Activate(const QVariantMap& platformData, const QDBusMe
     if (!acceptCaller(message)) {
         return;
     }
-    if (m_handlers.activate) {
-        m_handlers.activate(platformData);
+    if (std::exchange(m_awaitingStartRequest, false)) {
+        return;  // the launcher's own request: starting was all it asked for
     }
+    handle([this, platformData] {
+        if (m_handlers.activate) {
+            m_handlers.activate(platformData);
+        }
+    });
 }
 
 void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData, const QDBusMessage& message)
@@ -113,9 +150,12 @@ void ApplicationService::Open(const QStringList& uris, const QVariantMap& platfo
     if (!acceptCaller(message)) {
         return;
     }
-    if (m_handlers.open) {
-        m_handlers.open(uris, platformData);
-    }
+    m_awaitingStartRequest = false;
+    handle([this, uris, platformData] {
+        if (m_handlers.open) {
+            m_handlers.open(uris, platformData);
+        }
+    });
 }
 
 void ApplicationService::ActivateAction(const QString& actionName, const QVariantList& parameter,
@@ -131,12 +171,15 @@ void ApplicationService::ActivateAction(const QString& actionName, const QVarian
             QDBusError::InvalidArgs, QStringLiteral("Lexiward has one action, \"rewrite\", without a parameter")));
         return;
     }
+    m_awaitingStartRequest = false;
     qCInfo(lcApplicationService, "Rewrite requested over D-Bus");
     // After the reply: the capture may wait on the clipboard, and the caller should not.
     QTimer::singleShot(0, this, [this] {
-        if (m_handlers.rewrite) {
-            m_handlers.rewrite();
-        }
+        handle([this] {
+            if (m_handlers.rewrite) {
+                m_handlers.rewrite();
+            }
+        });
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
+#include <QList>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -13,6 +14,11 @@ namespace lexiward {
  * org.freedesktop.Application on the session bus under com.lexiward.Lexiward: how a second
  * launch, `xdg-open lexiward://…`, `lexiward --rewrite` (the action "rewrite") and D-Bus
  * activation reach the running instance. Calls are taken only from peers of this user.
+ *
+ * The name is claimed before the rest of the program exists (a second start must find it at
+ * once), so requests that arrive before launchFinished() are answered, kept in order and handled
+ * then. In a process started by D-Bus activation the request that started it comes first; an
+ * Activate there is the launch itself, not a reopen.
  */
 class ApplicationService final : public QDBusAbstractAdaptor {
     Q_OBJECT
@@ -31,11 +37,20 @@ public:
 
     ApplicationService(QObject* host, Handlers handlers);
 
-    /**
-     * Registers the object and claims the bus name. False when another instance holds the name
-     * (forward to it) or there is no session bus (run alone).
-     */
-    bool claim();
+    enum class Claim {
+        claimed,
+        /** Another instance holds the name: forward to it. */
+        taken,
+        /** No session bus, or it refused the object: run alone. */
+        noBus,
+    };
+    /** Registers the object and claims the bus name. */
+    Claim claim();
+
+    /** This process was started by D-Bus activation (`--gapplication-service`). */
+    void setStartedByActivation(bool started) { m_awaitingStartRequest = started; }
+    /** The program is up: handles the requests kept so far, and from now on each as it comes. */
+    void launchFinished();
 
     /** Hands the arguments to the instance holding the name; true when it took them. */
     static bool forward(const QStringList& urls, const QString& startupId);
@@ -51,8 +66,13 @@ public Q_SLOTS:
 private:
     /** True for a caller running as this user; anything else gets an access-denied error. */
     [[nodiscard]] static bool acceptCaller(const QDBusMessage& message);
+    /** Runs `request` now, or keeps it until launchFinished(). */
+    void handle(std::function<void()> request);
 
     Handlers m_handlers;
+    bool m_launched = false;
+    bool m_awaitingStartRequest = false;
+    QList<std::function<void()>> m_pending;
 };
 
 }  // namespace lexiward

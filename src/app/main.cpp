@@ -123,7 +123,9 @@ int main(int argc, char* argv[])
                                                 "lexiward://launch-at-login?enabled=1|0"),
                                  QStringLiteral("[URL...]"));
     // Started by D-Bus activation; the request itself arrives over the bus.
-    parser.addOption({QStringLiteral("gapplication-service"), QStringLiteral("Started by D-Bus activation.")});
+    const QCommandLineOption serviceOption(QStringLiteral("gapplication-service"),
+                                           QStringLiteral("Started by D-Bus activation."));
+    parser.addOption(serviceOption);
     // What a desktop keybinding runs where no global-shortcut service exists (GNOME).
     const QCommandLineOption rewriteOption(QStringLiteral("rewrite"),
                                            QStringLiteral("Rewrite the selected text, as the keyboard shortcut does."));
@@ -141,13 +143,21 @@ int main(int argc, char* argv[])
         &delegate, {[&delegate](const QVariantMap& data) { delegate.applicationShouldHandleReopen(data); },
                     [&delegate](const QStringList& uris, const QVariantMap& data) { delegate.openUrls(uris, data); },
                     [&delegate] { delegate.handleRewriteShortcut(); }});
-    if (!service->claim()) {
+    switch (service->claim()) {
+    case ApplicationService::Claim::claimed: break;
+    case ApplicationService::Claim::taken:
         if (rewrite ? ApplicationService::forwardAction(QString::fromLatin1(ApplicationService::kRewriteAction), startupId)
                     : ApplicationService::forward(urls, startupId)) {
             return 0;  // the running instance took over
         }
+        // Never a second full instance: two would overwrite each other's settings.
+        std::fputs("Lexiward is already running but did not answer; try again in a moment.\n", stderr);
+        return 1;
+    case ApplicationService::Claim::noBus:
         std::fputs("Lexiward: no single-instance service on the session bus; running on its own.\n", stderr);
+        break;
     }
+    service->setStartedByActivation(parser.isSet(serviceOption));
 
     // The session decides the backends. Lexiward's own windows are X11 windows in every session
     // (XWayland under Wayland), so the X11 backends are the base everywhere.
@@ -220,6 +230,8 @@ int main(int argc, char* argv[])
     // Wayland keys: XTest reaches only X11 windows. KDE: the RemoteDesktop portal; GNOME: Mutter's
     // own remote-desktop service; neither: no key path, so chords report that they were not sent.
     std::unique_ptr<KeySynthesizer> waylandKeys;
+    PortalKeySynthesizer* portalKeys = nullptr;  // opening until the platform is installed
+    NoKeySynthesizer noKeys;
     if (session.isWayland()) {
         dataControl = std::make_unique<DataControlPasteboard>();
         if (dataControl->isValid()) {
@@ -227,23 +239,15 @@ int main(int argc, char* argv[])
         }
         if (session.desktop == DesktopSession::Desktop::kde) {
             auto portal = std::make_unique<PortalKeySynthesizer>();
-            if (portal->isReady()) {
-                waylandKeys = std::move(portal);
-            }
+            portalKeys = portal.get();
+            waylandKeys = std::move(portal);
         } else if (session.desktop == DesktopSession::Desktop::gnome) {
             auto mutter = std::make_unique<MutterKeySynthesizer>();
             if (mutter->isAvailable() && mutter->open()) {
                 waylandKeys = std::move(mutter);
             }
         }
-        if (!waylandKeys) {
-            std::fputs("Lexiward: no way to send copy and paste keys in this Wayland session; text is read and "
-                       "written through the accessibility bus only, and a rewrite that needs a paste is left on "
-                       "the clipboard.\n",
-                       stderr);
-            waylandKeys = std::make_unique<NoKeySynthesizer>();
-        }
-        platform.keys = waylandKeys.get();
+        platform.keys = waylandKeys ? waylandKeys.get() : &noKeys;
     }
 
     AtspiAccessibilityApi accessibility(activeProcessId);
@@ -254,11 +258,24 @@ int main(int argc, char* argv[])
     }
     platform.accessibility = &accessibility;
     Platform::install(platform);
+    // The portal answers by signals: wait for it only now, since the local loop also dispatches
+    // requests to the application service (kept until launch has finished).
+    if (portalKeys && !portalKeys->waitForSession()) {
+        platform.keys = &noKeys;
+        Platform::install(platform);  // nothing has taken the key path from the platform yet
+    }
+    if (platform.keys == &noKeys) {
+        std::fputs("Lexiward: no way to send copy and paste keys in this Wayland session; text is read and "
+                   "written through the accessibility bus only, and a rewrite that needs a paste is left on "
+                   "the clipboard.\n",
+                   stderr);
+    }
 
     quitOnTerminationSignals(app);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
 
     delegate.applicationDidFinishLaunching();
+    service->launchFinished();
     if (rewrite) {
         // Nothing was running: this process is Lexiward now, and the request is its first task.
         QTimer::singleShot(0, &delegate, [&delegate] { delegate.handleRewriteShortcut(); });

@@ -16,3 +16,16 @@ if(TARGET lexiward)
   add_test(NAME tst_install COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/install/check_install.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(tst_install PROPERTIES LABELS install TIMEOUT 120)
 endif()
+
+# The installed desktop file's launch path, and requests that arrive while Lexiward starts: in
+# the private X11 session, and in the KWin session, where start-up waits on the portal.
+if(TARGET lexiward)
+  add_lexiward_test(NAME tst_launchpath SOURCES desktop/tst_launchpath.cpp LIBS Qt6::DBus LABELS desktop faults
+                    TIMEOUT 240)
+  target_compile_definitions(tst_launchpath PRIVATE LEXIWARD_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                             LEXIWARD_INSTALL_PREFIX="${CMAKE_INSTALL_PREFIX}")
+  add_dependencies(tst_launchpath lexiward)
+  add_test(NAME tst_launchpath_kwin COMMAND tst_launchpath requestsDuringStartUpAreHandledAfterIt)
+  set_tests_properties(tst_launchpath_kwin PROPERTIES LABELS "wayland;faults" TIMEOUT 120
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false")
+endif()

@@ -107,7 +107,7 @@ void TestWaylandPaste::copyCapturesAndPasteWritesBack()
 {
     QFETCH(Toolkit, toolkit);
     PortalKeySynthesizer keys;
-    QVERIFY2(keys.isReady(), "the RemoteDesktop portal gave no keyboard session");
+    QVERIFY2(keys.waitForSession(), "the RemoteDesktop portal gave no keyboard session");
     ClipboardManager clipboard(*m_pasteboard, keys);
     SelectionEngine engine(*m_accessibility, clipboard, *m_workspace);
     engine.setTiming(timing());

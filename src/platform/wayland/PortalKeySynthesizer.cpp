@@ -22,6 +22,13 @@ constexpr uint kKeyboard = 1;
 PortalKeySynthesizer::PortalKeySynthesizer(const QDBusConnection& bus, QObject* parent) : QObject(parent), m_bus(bus)
 {
     open();
+}
+
+bool PortalKeySynthesizer::waitForSession()
+{
+    if (m_step == Step::ready || m_step == Step::failed) {
+        return m_step == Step::ready;
+    }
     QEventLoop loop;
     QTimer poll;
     const QDeadlineTimer deadline(kOpenTimeout);
@@ -35,6 +42,7 @@ PortalKeySynthesizer::PortalKeySynthesizer(const QDBusConnection& bus, QObject* 
     if (m_step != Step::ready) {
         fail();
     }
+    return m_step == Step::ready;
 }
 
 PortalKeySynthesizer::~PortalKeySynthesizer()

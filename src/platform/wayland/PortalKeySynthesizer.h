@@ -14,9 +14,9 @@ namespace lexiward {
 /**
  * KDE Plasma: keys through the RemoteDesktop portal (`org.freedesktop.portal.RemoteDesktop`), a
  * keyboard-only session (no screen cast). Plasma 5.27 starts such a session without asking the
- * user. The session is opened at construction (the portal answers by signals, so the first
- * opening waits in a local event loop, before Lexiward's own loop runs); one the portal closes
- * later is opened again in the background, and chords sent meanwhile report failure.
+ * user. Construction starts opening the session; the portal answers by signals, so it opens
+ * as the event loop runs, or inside waitForSession(). One the portal closes later is opened again
+ * in the background, and chords sent meanwhile report failure.
  */
 class PortalKeySynthesizer final : public QObject, public KeysymChordSynthesizer {
     Q_OBJECT
@@ -29,6 +29,12 @@ public:
 
     /** A session is open and sends keys. */
     [[nodiscard]] bool isReady() const { return m_step == Step::ready; }
+    /**
+     * Waits in a local event loop until the opening started at construction succeeds or fails,
+     * at most kOpenTimeout; true when a session is open. The loop dispatches whatever else is
+     * queued, so the program calls it only once everything such a dispatch reaches exists.
+     */
+    bool waitForSession();
 
 protected:
     bool ensureSession() override;
