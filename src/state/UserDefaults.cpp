@@ -5,13 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QSaveFile>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,35 +20,21 @@ Q_LOGGING_CATEGORY(lcSettings, "com.lexiward.Lexiward.Settings")
 
 namespace {
 
-// Writes `bytes` to `path` so that readers only ever see the old or the new content.
+// Writes `bytes` to `path` so that readers only ever see the old or the new content. The
+// temporary file is unique (unnamed where the file system allows), so two writers, or a second
+// Lexiward started by mistake, never write into each other's half-done file.
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QByteArray temporary = target + ".tmp";  // one name: a crash leaves at most one behind
-    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *error = file.errorString();
         return false;
     }
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
-            ::unlink(temporary.constData());
-            return false;
-        }
-        written += n;
-    }
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    if (!synced || ::rename(temporary.constData(), target.constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        ::unlink(temporary.constData());
+    // Before the first byte: the file may hold more than the user wants others to read.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) || file.write(bytes) != bytes.size() ||
+        !file.commit()) {  // commit flushes to disk, then renames over
+        *error = file.errorString();
+        file.cancelWriting();
         return false;
     }
     // The rename itself must reach the disk too.

@@ -12,8 +12,8 @@ namespace lexiward {
 /**
  * Lexiward's persisted settings: typed values by key in one JSON file, by default
  * $XDG_CONFIG_HOME/lexiward/settings.json. Every assignment writes the whole file atomically
- * (temporary file, flush to disk, rename over), mode 0600, so a crash never leaves a torn
- * file. A file that cannot be read as settings is moved aside, kept, and Lexiward starts from
+ * (a temporary file of its own, flush to disk, rename over), mode 0600, so neither a crash nor
+ * a second writer ever leaves a torn file. A file that cannot be read as settings is moved aside, kept, and Lexiward starts from
  * defaults. API keys are never stored here. GUI thread only.
  */
 class UserDefaults final : public QObject {

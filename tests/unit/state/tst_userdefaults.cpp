@@ -1,9 +1,11 @@
 #include "state/UserDefaults.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +23,7 @@ private Q_SLOTS:
     void corruptFileIsKeptAside_data();
     void corruptFileIsKeptAside();
     void killedWriterNeverLeavesATornFile();
+    void twoWritersNeverTearTheFile();
 };
 
 void TestUserDefaults::typedValuesPersist()
@@ -123,6 +126,44 @@ void TestUserDefaults::killedWriterNeverLeavesATornFile()
     }
     QVERIFY(lastCounter >= 0);
     QVERIFY(QDir(dir.path()).entryList({u"*.corrupt-*"_qs}).isEmpty());
+}
+
+// Two processes writing the same settings (two Lexiwards started at once): every read sees one
+// writer's whole file, and neither leaves a temporary file behind.
+void TestUserDefaults::twoWritersNeverTearTheFile()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"settings.json"_qs);
+    QProcess writers[2];
+    const auto stop = qScopeGuard([&] {
+        for (QProcess& writer : writers) {
+            writer.kill();
+            writer.waitForFinished();
+        }
+    });
+    for (QProcess& writer : writers) {
+        writer.start(QStringLiteral(LEXIWARD_SETTINGS_WRITER), {path});
+        QVERIFY(writer.waitForStarted());
+    }
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(path); }, 10000));
+    QElapsedTimer reading;
+    reading.start();
+    while (reading.elapsed() < 2000) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(error.errorString()));
+        QVERIFY(document.object().value(u"counter"_qs).isDouble());
+    }
+    for (QProcess& writer : writers) {
+        writer.kill();
+        QVERIFY(writer.waitForFinished());
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.json"_qs});
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
 }
 
 QTEST_GUILESS_MAIN(TestUserDefaults)
