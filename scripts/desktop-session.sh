@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A private headless desktop for tests: Xvfb, a D-Bus session bus, openbox, the AT-SPI bus
 # and registry, and an unlocked gnome-keyring, each started after the previous one answers.
+# LEXIWARD_X11_WM=kwin runs KDE Plasma's window manager (kwin_x11) instead of openbox, with
+# XDG_CURRENT_DESKTOP=KDE, as a Plasma X11 session has it.
 #
 #   scripts/desktop-session.sh up DIR     start; DIR/env holds the variables to export
 #   scripts/desktop-session.sh down DIR   stop everything started by `up DIR`
@@ -8,6 +10,7 @@
 set -euo pipefail
 
 KEYRING_PASSWORD="${LEXIWARD_TEST_KEYRING_PASSWORD:-lexiward-test-keyring}"
+WM="${LEXIWARD_X11_WM:-openbox}"
 
 SESSION_NAME=desktop-session
 # shellcheck source=scripts/session-lib.sh
@@ -20,6 +23,12 @@ up() {
   unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS DISPLAY
   export HOME="$DIR/home" XDG_RUNTIME_DIR="$DIR/runtime"
   export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
+  export XDG_SESSION_TYPE=x11
+  case "$WM" in
+    openbox) unset XDG_CURRENT_DESKTOP ;;
+    kwin) export XDG_CURRENT_DESKTOP=KDE ;;
+    *) log "unknown window manager '$WM' (openbox or kwin)"; return 2 ;;
+  esac
   mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
   mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 
@@ -53,15 +62,19 @@ up() {
   #    ("Failed to open the display"): start it again when it exits.
   local wm="" try
   for try in 1 2 3; do
-    openbox --sm-disable >> "$DIR/openbox.log" 2>&1 &
+    if [ "$WM" = kwin ]; then
+      kwin_x11 --replace >> "$DIR/wm.log" 2>&1 &
+    else
+      openbox --sm-disable >> "$DIR/wm.log" 2>&1 &
+    fi
     wm=$!
-    if wait_for 10 "openbox" wm_settled "$wm" && alive "$wm"; then
+    if wait_for 20 "$WM" wm_settled "$wm" && alive "$wm"; then
       break
     fi
     kill "$wm" 2>/dev/null || true
     wm=""
   done
-  if [ -z "$wm" ]; then cat "$DIR/openbox.log" >&2; return 1; fi
+  if [ -z "$wm" ]; then cat "$DIR/wm.log" >&2; return 1; fi
   record "$wm"
 
   # 4. Accessibility bus and registry; 5. Secret Service with the login keyring unlocked.
@@ -75,14 +88,18 @@ export XDG_CONFIG_HOME='$XDG_CONFIG_HOME'
 export XDG_DATA_HOME='$XDG_DATA_HOME'
 export XDG_CACHE_HOME='$XDG_CACHE_HOME'
 export DISPLAY='$DISPLAY'
+export XDG_SESSION_TYPE=x11
+${XDG_CURRENT_DESKTOP:+export XDG_CURRENT_DESKTOP='$XDG_CURRENT_DESKTOP'}
+export LEXIWARD_X11_WM='$WM'
 export DBUS_SESSION_BUS_ADDRESS='$DBUS_SESSION_BUS_ADDRESS'
 export LEXIWARD_TEST_KEYRING_PASSWORD='$KEYRING_PASSWORD'
 unset AT_SPI_BUS_ADDRESS
 ENV
-  log "up on $DISPLAY ($DIR)"
+  if [ -z "${XDG_CURRENT_DESKTOP:-}" ]; then echo "unset XDG_CURRENT_DESKTOP" >> "$DIR/env"; fi
+  log "up on $DISPLAY with $WM ($DIR)"
 }
 
-wm_settled() {  # openbox is managing the screen, or has given up
+wm_settled() {  # the window manager is managing the screen, or has given up
   alive "$1" || return 0
   xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
 }

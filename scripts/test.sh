@@ -20,6 +20,8 @@ fi
 ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop|apps|wayland|mutter'
 # Real X server, accessibility bus and keyring: in a private session, one test at a time.
 scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L 'desktop|apps'
+# The card and the "Rewrite" button once more under KDE Plasma's window manager (KWin on X11).
+LEXIWARD_X11_WM=kwin scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L plasma
 # Native Wayland clients: in a private headless KWin session, when any such test is built; those
 # also labelled `mutter` once more under a headless Mutter (GNOME's compositor).
 if ctest --test-dir build -N -L wayland | grep -q 'Total Tests: [1-9]'; then

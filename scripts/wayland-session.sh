@@ -56,7 +56,7 @@ up() {
     XDG_RUNTIME_DIR HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME
   cat > "$DIR/announce.sh" <<ANNOUNCE
 #!/bin/sh
-printf '%s\n%s\n' "\$DISPLAY" "\${XAUTHORITY:-}" > '$DIR/xdisplay.tmp' && mv '$DIR/xdisplay.tmp' '$DIR/xdisplay'
+printf '%s\n%s\n%s\n' "\$DISPLAY" "\${XAUTHORITY:-}" "\$\$" > '$DIR/xdisplay.tmp' && mv '$DIR/xdisplay.tmp' '$DIR/xdisplay'
 # Mutter ends the session when its command ends.
 exec sleep 2147483647
 ANNOUNCE
@@ -67,7 +67,10 @@ ANNOUNCE
     # The installed binary carries a file capability that a container may refuse to exec
     # ("Operation not permitted"); a copy has none and needs none.
     cp "$KWIN" "$DIR/kwin_wayland"
-    "$DIR/kwin_wayland" --virtual --xwayland --width 1280 --height 800 --socket "$socket" \
+    # XWayland needs the X11 socket folder; the tests read the screen through KWin's screenshot
+    # interface, which otherwise answers only to privileged desktop components.
+    [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+    KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1 "$DIR/kwin_wayland" --virtual --xwayland --width 1280 --height 800 --socket "$socket" \
       --no-lockscreen "$DIR/announce.sh" > "$DIR/compositor.log" 2>&1 &
     compositor=$!
   else
@@ -81,6 +84,7 @@ ANNOUNCE
     return 1
   fi
   export DISPLAY=$(sed -n 1p "$DIR/xdisplay")
+  record "$(sed -n 3p "$DIR/xdisplay")"  # the announce script's sleep: KWin does not end it
   local xauthority
   xauthority=$(sed -n 2p "$DIR/xdisplay")
   if [ -n "$xauthority" ]; then export XAUTHORITY="$xauthority"; fi

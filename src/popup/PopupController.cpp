@@ -1,6 +1,7 @@
 #include "popup/PopupController.h"
 
 #include "platform/Platform.h"
+#include "popup/FloatingWindow.h"
 #include "popup/PopupCardView.h"
 #include "popup/PopupViewModel.h"
 #include "popup/ScreenCoordinates.h"
@@ -43,11 +44,8 @@ PopupController::PopupController(RewriteClient& client, TextInjector& injector, 
     const qreal hertz = screen && screen->refreshRate() >= 1 ? screen->refreshRate() : 60.0;
     m_model->setUpdateInterval(std::chrono::milliseconds(std::max(1, int(1000.0 / hertz))));
     m_card = std::make_unique<PopupCardView>(*m_model);
-    m_card->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus);
-    m_card->setAttribute(Qt::WA_ShowWithoutActivating);
     m_card->setWindowTitle(QStringLiteral("Lexiward"));
-    m_card->winId();  // the native window exists from now on; placement works before the first show
+    FloatingWindow::prepare(*m_card);  // placement works before the first show
 
     QPointer<PopupController> weak(this);
     m_model->setCloseAction([weak] {

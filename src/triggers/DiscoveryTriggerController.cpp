@@ -1,6 +1,7 @@
 #include "triggers/DiscoveryTriggerController.h"
 
 #include "platform/Platform.h"
+#include "popup/FloatingWindow.h"
 #include "popup/PopupController.h"
 #include "popup/ScreenCoordinates.h"
 #include "selection/AppCapabilityManager.h"
@@ -39,13 +40,10 @@ DiscoveryTriggerController::~DiscoveryTriggerController()
 void DiscoveryTriggerController::createWindow()
 {
     m_window = std::make_unique<DiscoveryTriggerView>();
-    // The card's flags: above other windows, no frame, never focused, not in the task list.
-    m_window->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                             Qt::WindowDoesNotAcceptFocus);
-    m_window->setAttribute(Qt::WA_ShowWithoutActivating);
+    // The card's kind of window: above other windows, no frame, never focused, not in the task list.
     m_window->setAttribute(Qt::WA_TranslucentBackground);
     m_window->setWindowTitle(QStringLiteral("Rewrite"));
-    m_window->winId();  // the native window exists from now on; move() places it exactly
+    FloatingWindow::prepare(*m_window);
     QPointer<DiscoveryTriggerController> weak(this);
     connect(m_window.get(), &QAbstractButton::clicked, this, [weak] {
         if (weak) {

@@ -17,6 +17,7 @@
 #include "support/AppStateFixture.h"
 #include "support/FakeTextInjector.h"
 #include "support/TargetEditor.h"
+#include "support/WindowOnScreen.h"
 #include "triggers/DiscoveryTriggerController.h"
 #include "triggers/DiscoveryTriggerView.h"
 #include "triggers/SelectionObserver.h"
@@ -166,6 +167,14 @@ void TestObserver::selectionShowsTheButtonAtItsTopRight()
     QTest::qWait(300);
     QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));
     QCOMPARE(inputFocusPid(), m_editor->pid());
+
+    // Seen: shown by the window manager, and its label's pixels on the screen.
+    const test::WindowState state = test::windowState(*view);
+    QVERIFY2(state.shown(), qPrintable(state.describe()));
+    const QRect label(view->rect().center() - QPoint(24, 6), QSize(48, 12));
+    double difference = -1;
+    QTRY_VERIFY2((difference = test::screenDifference(*view, label)) >= 0 && difference < 12,
+                 qPrintable(u"screen vs. the button: mean difference %1"_qs.arg(difference)));
 }
 
 void TestObserver::clickOpensTheCardWithTheAccessibilityCapture()

@@ -1,8 +1,10 @@
-// The card window on a real desktop: it never takes the source's focus, Escape and outside
-// clicks hide it, and the revise field takes typing.
+// The card window on a real desktop: the window manager shows it (mapped, not iconic or hidden,
+// its pixels on the screen), it never takes the source's focus, Escape and outside clicks hide
+// it, and the revise field takes typing. Run under openbox and under KWin on X11.
 #include "platform/fake/FakePasteboard.h"
 #include "platform/x11/X11EventMonitors.h"
 #include "platform/x11/X11Workspace.h"
+#include "popup/CardButtons.h"
 #include "popup/PopupCardView.h"
 #include "popup/PopupController.h"
 #include "popup/PopupViewModel.h"
@@ -11,6 +13,7 @@
 #include "support/AppStateFixture.h"
 #include "support/FakeTextInjector.h"
 #include "support/TargetEditor.h"
+#include "support/WindowOnScreen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,6 +37,8 @@ private Q_SLOTS:
 
 private:
     void showFor(const QString& text);
+    /** The window manager shows the card and the screen holds its pixels (its Accept button). */
+    void verifyCardSeen();
     static void xdotool(const QStringList& arguments) { QProcess::execute(u"xdotool"_qs, arguments); }
     /** The process owning the window with the X input focus. */
     static qint64 inputFocusPid()
@@ -89,6 +94,22 @@ void TestPopup::showFor(const QString& text)
     m_controller->show(capture);
     QVERIFY(QTest::qWaitForWindowExposed(&m_controller->card()));
     qInfo("show(for:) to the card on screen: %lld ms", static_cast<long long>(clock.elapsed()));
+    QTRY_VERIFY2(test::windowState(m_controller->card()).shown(),
+                 qPrintable(test::windowState(m_controller->card()).describe()));
+}
+
+void TestPopup::verifyCardSeen()
+{
+    auto& card = static_cast<PopupCardView&>(m_controller->card());
+    const test::WindowState state = test::windowState(card);
+    QVERIFY2(state.shown(), qPrintable(state.describe()));
+    QTRY_VERIFY(!m_controller->viewModel().isStreaming());
+    const QWidget* accept = card.primaryButton();
+    const QRect area(accept->mapTo(&card, QPoint(0, 0)), accept->size());
+    double difference = -1;
+    // The window manager and the server paint on their own schedule.
+    QTRY_VERIFY2((difference = test::screenDifference(card, area)) >= 0 && difference < 12,
+                 qPrintable(u"screen vs. the card's Accept button: mean difference %1"_qs.arg(difference)));
 }
 
 void TestPopup::cardNeverTakesTheSourceFocus()
@@ -106,6 +127,7 @@ void TestPopup::cardNeverTakesTheSourceFocus()
     QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));
     QCOMPARE(inputFocusPid(), m_editor->pid());
     QVERIFY(!card.isActiveWindow());
+    verifyCardSeen();
     // A click on the card does not take the focus either.
     const QPoint inside = card.frameGeometry().topLeft() + QPoint(200, 20);
     xdotool({u"mousemove"_qs, QString::number(inside.x()), QString::number(inside.y()), u"click"_qs, u"1"_qs});
@@ -149,6 +171,10 @@ void TestPopup::reviseFieldTakesTyping()
     m_controller->viewModel().setShowReviseInput(false);
     QTRY_COMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));  // focus given back
     QVERIFY(m_controller->card().isVisible());
+    // Still shown with the editor active again (KWin hides utility windows of inactive
+    // applications once activation settles).
+    QTest::qWait(500);
+    verifyCardSeen();
 }
 
 void TestPopup::shadowWhereACompositorRuns()
@@ -172,8 +198,9 @@ void TestPopup::shadowWhereACompositorRuns()
     const qreal height = screens.first().frame.height();
     const QRectF expected =
         ScreenCoordinates::toTopLeft(*PopupPlacement::frame(*m_controller->capturedText()->bounds, screens, height), height);
+    // (Qt learns the place of a window mapped again from the server a moment after showing it.)
+    QTRY_COMPARE(card.mapToGlobal(card.cardRect().topLeft()), expected.topLeft().toPoint());
     const QRect onScreen(card.mapToGlobal(card.cardRect().topLeft()), card.cardRect().size());
-    QCOMPARE(onScreen.topLeft(), expected.topLeft().toPoint());
 
     // Drawn: below the card the screen is darker than further away. Read back from the screen.
     QTest::qWait(300);  // the compositor paints on its own schedule

@@ -14,8 +14,10 @@
 #include "platform/x11/X11Workspace.h"
 #include "platform/x11/XTestKeySynthesizer.h"
 #include "platform/fake/FakePasteboard.h"
+#include "popup/CardButtons.h"
 #include "popup/PopupCardView.h"
 #include "popup/PopupController.h"
+#include "popup/PopupViewModel.h"
 #include "popup/ScreenCoordinates.h"
 #include "rewrite/RewriteClient.h"
 #include "selection/AccessibilityManager.h"
@@ -24,6 +26,7 @@
 #include "support/AppStateFixture.h"
 #include "support/FakeTextInjector.h"
 #include "support/TargetEditor.h"
+#include "support/WindowOnScreen.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -366,6 +369,25 @@ void TestWaylandWorkspace::cardKeepsTheEditorActive()
     }
     QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(editor.pid()));
     QVERIFY(card.isVisible() && !card.isActiveWindow());
+
+    // Seen: the compositor shows the window (KWin hides utility windows of inactive
+    // applications, and ours is never active), also once activation has settled again after
+    // the user goes back to the editor.
+    if (m_kwin) {
+        QVERIFY(m_kwin->activateProcess(editor.pid()));
+    }
+    QTest::qWait(500);
+    const test::WindowState state = test::windowState(card);
+    QVERIFY2(state.shown(), qPrintable(state.describe()));
+    if (m_kwin) {  // KWin's own output holds the card's pixels (Mutter offers no screenshot here)
+        QTRY_VERIFY(!controller.viewModel().isStreaming());
+        auto& view = static_cast<PopupCardView&>(card);
+        const QWidget* accept = view.primaryButton();
+        const QRect area(accept->mapTo(&view, QPoint(0, 0)), accept->size());
+        double difference = -1;
+        QTRY_VERIFY2((difference = test::screenDifference(view, area)) >= 0 && difference < 12,
+                     qPrintable(u"KWin's screen vs. the card's Accept button: mean difference %1"_qs.arg(difference)));
+    }
 }
 
 QTEST_MAIN(TestWaylandWorkspace)
