@@ -121,7 +121,8 @@ void TestPopup::cardNeverTakesTheSourceFocus()
     const qreal height = screens.first().frame.height();
     const QRectF expected =
         ScreenCoordinates::toTopLeft(*PopupPlacement::frame(*m_controller->capturedText()->bounds, screens, height), height);
-    QCOMPARE(card.frameGeometry().topLeft(), expected.topLeft().toPoint());
+    // (The card itself: where a compositing manager runs, the window has room for its shadow.)
+    QTRY_COMPARE(m_controller->cardOnScreen().topLeft(), expected.topLeft().toPoint());
 
     QTest::qWait(300);
     QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));
@@ -179,6 +180,9 @@ void TestPopup::reviseFieldTakesTyping()
 
 void TestPopup::shadowWhereACompositorRuns()
 {
+    if (qEnvironmentVariable("LEXIWARD_X11_WM") == u"kwin") {
+        QSKIP("KWin composites by itself; this test starts and stops a compositing manager of its own");
+    }
     m_controller->card().hide();
     QProcess compositor;
     compositor.start(u"xcompmgr"_qs, {});
