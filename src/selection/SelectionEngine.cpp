@@ -180,12 +180,23 @@ SelectionEngine::WriteOutcome SelectionEngine::writeThroughAccessibility(const E
     }
     const auto replaced = [&](const QString& now) { return isReplacement(*before, now, captured, text); };
     // A call that timed out may still land; one that said yes may have done nothing (Firefox).
-    const std::optional<QString> after = readBackUntil(element, replaced, m_timing.readBackTimeout);
-    if (after && replaced(*after)) {
+    std::optional<QString> after = readBackUntil(element, replaced, m_timing.readBackTimeout);
+    if (!after) {
+        // A read that fails says nothing about the field (a busy application, a read that timed
+        // out): read again for a while before deciding anything.
+        after = readBackUntil(element, [](const QString&) { return true; }, m_timing.unreadableReadBackTimeout);
+    }
+    if (!after) {
+        return WriteOutcome::unknown;
+    }
+    if (replaced(*after)) {
         return WriteOutcome::landed;
     }
-    if (!after || *after == *before) {
-        return WriteOutcome::notLanded;
+    if (*after == *before) {
+        // Unchanged, as far as the read shows. A paste replaces the selection, so it goes out
+        // only while the selection is still the captured one: after a deletion the read has not
+        // caught up with (the selection went with it) it would land at the caret.
+        return m_accessibility.getSelectedText(element) == captured ? WriteOutcome::notLanded : WriteOutcome::unknown;
     }
     if (range && isReplacement(*before, *after, captured, QString())) {
         // The deletion landed and the insertion did not: insert once more, else put the
@@ -256,6 +267,9 @@ void SelectionEngine::write(const QString& text, const CapturedText& originalCap
             completion(InjectionResult::success);
             return;
         case WriteOutcome::failed: completion(InjectionResult::failed); return;
+        // The field may hold the rewrite or may be damaged: nothing is pasted on top of it. The
+        // rewrite waits on the clipboard and the card says so.
+        case WriteOutcome::unknown: keepOnClipboard(text, completion); return;
         case WriteOutcome::notLanded: break;  // the paste path takes over
         }
     }

@@ -34,6 +34,8 @@ public:
         std::chrono::milliseconds clipboardFirstRestoreDelay{700};
         /** How long a written or pasted rewrite may take to show in the field. */
         std::chrono::milliseconds readBackTimeout{250};
+        /** How long to keep trying when the field cannot be read back at all after a write. */
+        std::chrono::milliseconds unreadableReadBackTimeout{1000};
         std::chrono::milliseconds pasteReadBackTimeout{600};
         std::chrono::milliseconds readBackInterval{20};
         /** A selection made just now may not have reached the accessibility bus yet (Firefox). */
@@ -54,7 +56,8 @@ public:
     /**
      * Completes exactly once, before returning; a clipboard restore may follow later. A write
      * counts only when a read of the field shows it: `success` for a verified write or paste,
-     * `pasteSentUnconfirmable` only when nothing can be read. In a terminal, or when the field
+     * `pasteSentUnconfirmable` only when nothing can be read. No paste follows an accessibility
+     * write unless a read shows the field unchanged. In a terminal, or when the field
      * no longer holds the captured selection, nothing is typed: the rewrite stays on the
      * clipboard (`unconfirmed`).
      */
@@ -99,7 +102,8 @@ public:
     std::optional<InjectionResult> pasteLast();
 
 private:
-    enum class WriteOutcome { landed, notLanded, failed };
+    /** notLanded: a read shows the field as it was, with the captured selection still in it. */
+    enum class WriteOutcome { landed, notLanded, failed, unknown };
 
     WriteOutcome writeThroughAccessibility(const ElementRef& element, const QString& captured, const QString& text);
     void paste(const QString& text, const CapturedText& capture, bool clipboardFirst,

@@ -28,6 +28,11 @@ struct FakeElement final : AccessibleElement {
     bool acceptsWrites = true;
     FakeWrite writeBehaviour = FakeWrite::applies;
     int refusedInserts = 0;  // the next this many inserts fail
+    int unreadableAfterWrite = 0;  // after a write, this many reads of the whole text fail
+    int staleAfterWrite = 0;       // after a write, this many reads show the text from before it
+    std::optional<QString> beforeWrite;
+    int pendingUnreadable = 0;
+    int pendingStale = 0;
     QStringList writes;
 
     /** A whole text with `start`..`end` selected. */
@@ -99,6 +104,9 @@ public:
             return false;
         }
         f->writes.append(text);
+        f->beforeWrite = f->value;
+        f->pendingUnreadable = f->unreadableAfterWrite;
+        f->pendingStale = f->staleAfterWrite;
         if (!f->value || !f->range) {
             return true;
         }
@@ -120,7 +128,19 @@ public:
     std::optional<QString> textContents(const ElementRef& e) override
     {
         ++contentReads;
-        return fake(e) ? fake(e)->value : std::nullopt;
+        FakeElement* f = fake(e);
+        if (!f) {
+            return std::nullopt;
+        }
+        if (f->pendingUnreadable > 0) {
+            --f->pendingUnreadable;
+            return std::nullopt;
+        }
+        if (f->pendingStale > 0) {
+            --f->pendingStale;
+            return f->beforeWrite;
+        }
+        return f->value;
     }
     bool insertText(const ElementRef& e, qint64 offset, const QString& text) override
     {

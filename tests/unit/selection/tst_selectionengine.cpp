@@ -83,6 +83,7 @@ void TestSelectionEngine::init()
     fast.restoreDelay = 50ms;
     fast.clipboardFirstRestoreDelay = 70ms;
     fast.readBackTimeout = 25ms;
+    fast.unreadableReadBackTimeout = 100ms;
     fast.pasteReadBackTimeout = 60ms;
     fast.readBackInterval = 5ms;
     fast.selectionRetryDelay = 3ms;
@@ -340,35 +341,60 @@ void TestSelectionEngine::accessibilityWriteIsReadBack_data()
 {
     QTest::addColumn<FakeWrite>("behaviour");
     QTest::addColumn<int>("refusedInserts");
+    QTest::addColumn<int>("unreadableReads");
+    QTest::addColumn<int>("staleReads");
     QTest::addColumn<InjectionResult>("expected");
     QTest::addColumn<QString>("finalText");
     QTest::addColumn<QStringList>("keys");
     const QString replaced = u"say Grüße ☕ now"_qs;
-    QTest::newRow("lands") << FakeWrite::applies << 0 << InjectionResult::success << replaced << QStringList();
+    const QString deleted = u"say  now"_qs;
+    const QStringList none;
+    const QStringList paste{u"paste"_qs};
+    constexpr int always = 1000;
+    QTest::newRow("lands") << FakeWrite::applies << 0 << 0 << 0 << InjectionResult::success << replaced << none;
     // Firefox: the call says yes, nothing changes; the paste lands and is read back.
-    QTest::newRow("ignored") << FakeWrite::ignored << 0 << InjectionResult::success << replaced
-                             << QStringList{u"paste"_qs};
+    QTest::newRow("ignored") << FakeWrite::ignored << 0 << 0 << 0 << InjectionResult::success << replaced << paste;
     // Timed out, landed anyway: no second copy by paste.
-    QTest::newRow("lands late") << FakeWrite::appliesLate << 0 << InjectionResult::success << replaced
-                                << QStringList();
+    QTest::newRow("lands late") << FakeWrite::appliesLate << 0 << 0 << 0 << InjectionResult::success << replaced
+                                << none;
     // Deleted, not inserted: inserted once more.
-    QTest::newRow("delete only") << FakeWrite::deletesOnly << 0 << InjectionResult::success << replaced
-                                 << QStringList();
+    QTest::newRow("delete only") << FakeWrite::deletesOnly << 0 << 0 << 0 << InjectionResult::success << replaced
+                                 << none;
     // Deleted and the insert refused: the user's text is put back before saying it failed.
     QTest::newRow("delete only, insert refused")
-        << FakeWrite::deletesOnly << 1 << InjectionResult::failed << u"say hello there now"_qs << QStringList();
+        << FakeWrite::deletesOnly << 1 << 0 << 0 << InjectionResult::failed << u"say hello there now"_qs << none;
+    // A field that cannot be read back for a while is read again, and the outcome is decided
+    // on what a read shows.
+    QTest::newRow("ignored, read back late")
+        << FakeWrite::ignored << 0 << 5 << 0 << InjectionResult::success << replaced << paste;
+    QTest::newRow("delete only, read back late")
+        << FakeWrite::deletesOnly << 1 << 5 << 0 << InjectionResult::failed << u"say hello there now"_qs << none;
+    // Never readable: the write may have landed or damaged the field. Nothing is pasted on top
+    // of it; the rewrite waits on the clipboard.
+    QTest::newRow("lands, never readable")
+        << FakeWrite::applies << 0 << always << 0 << InjectionResult::unconfirmed << replaced << none;
+    QTest::newRow("delete only, never readable")
+        << FakeWrite::deletesOnly << 0 << always << 0 << InjectionResult::unconfirmed << deleted << none;
+    // The read still shows the old text while the selection is gone with the deletion: a
+    // paste would land at the caret.
+    QTest::newRow("delete only, stale read")
+        << FakeWrite::deletesOnly << 0 << 0 << always << InjectionResult::unconfirmed << deleted << none;
 }
 
 void TestSelectionEngine::accessibilityWriteIsReadBack()
 {
     QFETCH(FakeWrite, behaviour);
     QFETCH(int, refusedInserts);
+    QFETCH(int, unreadableReads);
+    QFETCH(int, staleReads);
     QFETCH(InjectionResult, expected);
     QFETCH(QString, finalText);
     QFETCH(QStringList, keys);
     m_field->setValue(u"say hello there now"_qs, 4, 15);
     m_field->writeBehaviour = behaviour;
     m_field->refusedInserts = refusedInserts;
+    m_field->unreadableAfterWrite = unreadableReads;
+    m_field->staleAfterWrite = staleReads;
     // A paste that reaches the field replaces its selection.
     m_keys.onPaste = [this] {
         m_field->value->replace(m_field->range->location, m_field->range->length, *m_pasteboard.readString());
@@ -381,7 +407,9 @@ void TestSelectionEngine::accessibilityWriteIsReadBack()
     QCOMPARE(result, std::optional(expected));
     QCOMPARE(*m_field->value, finalText);
     QCOMPARE(m_keys.posted, keys);
-    QTRY_COMPARE(m_pasteboard.readString(), std::optional(u"the user's clipboard"_qs));
+    // The user's clipboard comes back, except where the rewrite waits there for a paste by hand.
+    const QString clipboard = expected == InjectionResult::unconfirmed ? u"Grüße ☕"_qs : u"the user's clipboard"_qs;
+    QTRY_COMPARE(m_pasteboard.readString(), std::optional(clipboard));
 }
 
 void TestSelectionEngine::pasteIsReadBack()
