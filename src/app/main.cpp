@@ -255,6 +255,9 @@ int main(int argc, char* argv[])
         accessibility.setWindowOrigin([&waylandWorkspace](qint64 processId, const QString& title) {
             return waylandWorkspace->windowOrigin(processId, title);
         });
+    } else {
+        accessibility.setWindowGeometry(
+            [&x11Workspace](qint64 processId) { return x11Workspace.activeWindowGeometry(processId); });
     }
     platform.accessibility = &accessibility;
     Platform::install(platform);

@@ -20,10 +20,14 @@ struct RunningApplication {
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
-/** One display: its frame and the part not covered by panels, in window-system coordinates. */
+/**
+ * One display: its frame and the part not covered by panels, in window-system coordinates
+ * (Qt's logical pixels), and how many device pixels one of them spans (DeviceCoordinates).
+ */
 struct ScreenInfo {
     QRectF frame;
     QRectF visibleFrame;
+    qreal devicePixelRatio = 1;
     friend bool operator==(const ScreenInfo&, const ScreenInfo&) = default;
 };
 

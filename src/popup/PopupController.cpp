@@ -1,5 +1,6 @@
 #include "popup/PopupController.h"
 
+#include "platform/DeviceCoordinates.h"
 #include "platform/Platform.h"
 #include "popup/FloatingWindow.h"
 #include "popup/PopupCardView.h"
@@ -87,7 +88,8 @@ void PopupController::show(const CapturedText& capture)
         m_workspace.setInputRegion(m_card->winId(), shadowed ? m_card->cardRect() : QRect());
     }
     if (capture.bounds) {
-        position(*capture.bounds);
+        // The accessibility bus counts device pixels; the card is placed in Qt's logical ones.
+        position(DeviceCoordinates::toLogical(*capture.bounds, m_workspace.screens()));
     } else if (const QList<ScreenInfo> screens = m_workspace.screens(); !screens.isEmpty()) {
         // The flip back is y = main display height - y', whatever the main display's place in
         // window-system coordinates (it does not sit at y' = 0 when a monitor is above it).

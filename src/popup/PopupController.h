@@ -37,7 +37,10 @@ public:
 
     /** Configures the session for the capture and shows the card beside it. */
     void show(const CapturedText& capture);
-    /** Places the card beside an anchor in accessibility coordinates (top-left origin, y down). */
+    /**
+     * Places the card beside an anchor in accessibility coordinates (top-left origin, y down), in
+     * Qt's logical pixels: show() converts the capture's device pixels first.
+     */
     void position(const QRectF& anchor);
     void installDismissMonitors();
     void removeDismissMonitors();

@@ -1,5 +1,6 @@
 #include "triggers/SelectionObserver.h"
 
+#include "platform/DeviceCoordinates.h"
 #include "selection/AccessibilityManager.h"
 #include "selection/AppCapabilityManager.h"
 #include "selection/CapturedText.h"
@@ -290,7 +291,8 @@ void SelectionObserver::showTrigger(const QString& text, const std::optional<QRe
     if (bounds) {
         const QList<ScreenInfo> screens = m_workspace.screens();
         const qreal mainHeight = screens.isEmpty() ? 0 : screens.first().frame.height();
-        anchor = QPointF(bounds->x() + bounds->width(), mainHeight - bounds->y());
+        const QRectF logical = DeviceCoordinates::toLogical(*bounds, screens);  // bounds are device pixels
+        anchor = QPointF(logical.x() + logical.width(), mainHeight - logical.y());
     }
     if (AppCapabilityManager::isClipboardFirst(bundle)) {
         m_trigger.show(anchor, std::nullopt, false);  // the click copies through the clipboard

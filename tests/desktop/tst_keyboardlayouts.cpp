@@ -25,7 +25,7 @@ Q_DECLARE_METATYPE(lexiward::Toolkit)
 namespace {
 
 // X key codes of the evdev key code set (Xvfb's and XWayland's).
-constexpr int kControl = 37, kAlt = 64, kKeyC = 54, kKeyV = 55, kKeyR = 27, kKeyP = 33, kKeyI = 31, kKeyO = 32;
+constexpr int kControl = 37, kAlt = 64, kKeyC = 54, kKeyR = 27, kKeyP = 33, kKeyI = 31, kKeyO = 32;
 
 void setLayout(const QString& layout, const QString& variant = {})
 {
@@ -77,8 +77,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("keycode");
         QTest::newRow("us: c") << u"us"_qs << QString() << uint('c') << kKeyC;
         // No Latin letters at all: the key where a US keyboard has the letter.
-        QTest::newRow("ru: c") << u"ru"_qs << QString() << uint('c') << kKeyC;
-        QTest::newRow("ru: v") << u"ru"_qs << QString() << uint('v') << kKeyV;
+        // (Not c or v: the chords bind those to a spare key under such a keymap.)
+        QTest::newRow("ru: x") << u"ru"_qs << QString() << uint('x') << 53;
+        QTest::newRow("ru: b") << u"ru"_qs << QString() << uint('b') << 56;
         QTest::newRow("ru: R") << u"ru"_qs << QString() << uint('R') << kKeyR;
         QTest::newRow("gr: p") << u"gr"_qs << QString() << uint('p') << kKeyP;
         // A Latin group anywhere in the keymap wins over the US position.

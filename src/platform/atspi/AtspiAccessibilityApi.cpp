@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <cmath>
+
 namespace lexiward {
 
 namespace {
@@ -680,6 +682,28 @@ std::optional<TextRange> AtspiAccessibilityApi::selectedTextRange(const ElementR
     return TextRange{selection->start, selection->end - selection->start};
 }
 
+void* AtspiAccessibilityApi::topLevelOf(void* rawObject)
+{
+    auto* object = static_cast<AtspiAccessible*>(rawObject);
+    if (!object) {
+        return nullptr;
+    }
+    // The top-level window: the ancestor whose parent is the application.
+    GRef<AtspiAccessible> window(static_cast<AtspiAccessible*>(g_object_ref(object)));
+    for (int depth = 0; depth < kMaxWindowDepth; ++depth) {
+        Error error;
+        GRef<AtspiAccessible> parent(atspi_accessible_get_parent(window.get(), error.out()));
+        if (error || !parent) {
+            return nullptr;
+        }
+        if (atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION) {
+            return std::exchange(window.ptr, nullptr);
+        }
+        window = std::move(parent);
+    }
+    return nullptr;
+}
+
 std::optional<QPointF> AtspiAccessibilityApi::windowOriginOf(void* rawObject)
 {
     auto* object = static_cast<AtspiAccessible*>(rawObject);
@@ -691,23 +715,36 @@ std::optional<QPointF> AtspiAccessibilityApi::windowOriginOf(void* rawObject)
     if (pidError) {
         return std::nullopt;
     }
-    // The top-level window: the ancestor whose parent is the application.
-    GRef<AtspiAccessible> window(static_cast<AtspiAccessible*>(g_object_ref(object)));
-    for (int depth = 0; depth < kMaxWindowDepth; ++depth) {
-        Error error;
-        GRef<AtspiAccessible> parent(atspi_accessible_get_parent(window.get(), error.out()));
-        if (error || !parent) {
-            return std::nullopt;
-        }
-        if (atspi_accessible_get_role(parent.get(), nullptr) == ATSPI_ROLE_APPLICATION) {
-            gchar* name = atspi_accessible_get_name(window.get(), nullptr);
-            const QString title = QString::fromUtf8(name ? name : "");
-            g_free(name);
-            return m_windowOrigin(qint64(pid), title);
-        }
-        window = std::move(parent);
+    GRef<AtspiAccessible> window(static_cast<AtspiAccessible*>(topLevelOf(object)));
+    if (!window) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    gchar* name = atspi_accessible_get_name(window.get(), nullptr);
+    const QString title = QString::fromUtf8(name ? name : "");
+    g_free(name);
+    return m_windowOrigin(qint64(pid), title);
+}
+
+qreal AtspiAccessibilityApi::toolkitScaleOf(void* object, const QRectF& device, QPointF& reportedCorner)
+{
+    GRef<AtspiAccessible> window(static_cast<AtspiAccessible*>(topLevelOf(object)));
+    GRef<AtspiComponent> component(window ? atspi_accessible_get_component_iface(window.get()) : nullptr);
+    if (!component) {
+        return 1;
+    }
+    Error error;
+    AtspiRect* reported = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out());
+    const qreal width = !error && reported ? reported->width : 0;
+    reportedCorner = !error && reported ? QPointF(reported->x, reported->y) : QPointF();
+    g_free(reported);
+    if (width < 50 || device.width() < 50) {
+        return 1;  // too small to tell
+    }
+    // Scales come in quarters (GTK's are whole); GTK's reported frame may hold the window
+    // manager's border, a few pixels more.
+    const qreal ratio = device.width() / width;
+    const qreal quarters = std::round(ratio * 4) / 4;
+    return quarters > 1 && std::abs(ratio - quarters) < 0.05 ? quarters : 1;
 }
 
 std::optional<QRectF> AtspiAccessibilityApi::boundsForRange(const ElementRef& element, const TextRange& range)
@@ -716,15 +753,34 @@ std::optional<QRectF> AtspiAccessibilityApi::boundsForRange(const ElementRef& el
     if (!text) {
         return std::nullopt;
     }
-    // Relative to the window where applications cannot know their place on the screen (Wayland).
+    // Relative to the window where applications cannot know their place on the screen (Wayland),
+    // or where they count logical pixels (a scaled toolkit on X11): then the window's device
+    // origin is added and the range scaled.
     std::optional<QPointF> origin;
+    qreal scale = 1;
+    bool screenRelative = false;
     if (m_windowOrigin) {
         origin = windowOriginOf(objectOf(element));
         if (!origin) {
             return std::nullopt;
         }
+    } else if (m_windowGeometry) {
+        Error pidError;
+        const guint pid = atspi_accessible_get_process_id(objectOf(element), pidError.out());
+        const std::optional<QRectF> window = pidError ? std::nullopt : m_windowGeometry(qint64(pid));
+        QPointF reportedCorner;
+        scale = window ? toolkitScaleOf(objectOf(element), *window, reportedCorner) : 1;
+        if (scale != 1) {
+            // GTK counts relative to its window on request; Qt answers in screen terms whatever
+            // is asked, so its window's own corner is taken off.
+            origin = window->topLeft();
+            if (toolkitName(static_cast<AtspiAccessible*>(objectOf(element))).toLower().startsWith("qt")) {
+                origin = *origin - reportedCorner * scale;
+                screenRelative = true;
+            }
+        }
     }
-    const AtspiCoordType coordinates = origin ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
+    const AtspiCoordType coordinates = origin && !screenRelative ? ATSPI_COORD_TYPE_WINDOW : ATSPI_COORD_TYPE_SCREEN;
     // Firefox answers the first question after a selection change with zeros; the second is right.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Error error;
@@ -738,7 +794,7 @@ std::optional<QRectF> AtspiAccessibilityApi::boundsForRange(const ElementRef& el
         const QRectF result(rect->x, rect->y, rect->width, rect->height);
         g_free(rect);
         if (!result.isNull() || attempt == 1) {
-            return origin ? result.translated(*origin) : result;
+            return origin ? QRectF(*origin + result.topLeft() * scale, result.size() * scale) : result;
         }
     }
     return std::nullopt;

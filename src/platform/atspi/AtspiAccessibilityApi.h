@@ -3,6 +3,7 @@
 #include "platform/AccessibilityApi.h"
 
 #include <QPointF>
+#include <QRectF>
 
 #include <chrono>
 #include <functional>
@@ -65,6 +66,16 @@ public:
      */
     using WindowOrigin = std::function<std::optional<QPointF>(qint64 processId, const QString& windowTitle)>;
     void setWindowOrigin(WindowOrigin origin) { m_windowOrigin = std::move(origin); }
+    /**
+     * Where the process's active window lies on the screen in device pixels, or nothing. Set on
+     * X11 to tell applications that report logical extents: GTK 3 scaled by GDK_SCALE (or the
+     * desktop's window scaling) and Qt scaled by QT_SCALE_FACTOR, QT_SCREEN_SCALE_FACTORS or
+     * Xft.dpi. Their window's reported width against this one gives the scale; boundsForRange()
+     * then takes the range relative to the window, scales it and adds this origin, so every
+     * application's rectangles are device pixels, on any monitor.
+     */
+    using WindowGeometry = std::function<std::optional<QRectF>(qint64 processId)>;
+    void setWindowGeometry(WindowGeometry geometry) { m_windowGeometry = std::move(geometry); }
 
     /** Called by libatspi for every registered event; filters by process. */
     void deliver(void* event);
@@ -88,12 +99,20 @@ private:
     ElementRef findFocused(bool& unresponsive);
     /** The screen origin of the window holding an AtspiAccessible, through m_windowOrigin. */
     [[nodiscard]] std::optional<QPointF> windowOriginOf(void* object);
+    /** The top-level window holding an AtspiAccessible (a new reference), or null. */
+    [[nodiscard]] static void* topLevelOf(void* object);
+    /**
+     * How many device pixels one pixel of the object's extents spans (1 when unknown), given its
+     * window's place in device pixels; `reportedCorner` takes the window's corner as reported.
+     */
+    [[nodiscard]] qreal toolkitScaleOf(void* object, const QRectF& window, QPointF& reportedCorner);
     /** Keeps `object` (one more reference) as the focused object of `processId`. */
     void rememberFor(qint64 processId, void* object);
     [[nodiscard]] void* rememberedFor(qint64 processId) const;
 
     std::function<std::optional<qint64>()> m_activeProcessId;
     WindowOrigin m_windowOrigin;
+    WindowGeometry m_windowGeometry;
     void* m_listener = nullptr;  // AtspiEventListener
     void* m_focusListener = nullptr;  // AtspiEventListener of every focus change
     /** The focused object per application, most recent first; each holds one reference. */

@@ -1,4 +1,6 @@
 #include "platform/wayland/WaylandWorkspace.h"
+
+#include "platform/DeviceCoordinates.h"
 #include "platform/xdg/ProcessInfo.h"
 
 #include "platform/kwin/KWinScripting.h"
@@ -195,9 +197,11 @@ QPointF WaylandWorkspace::mouseLocation()
     if (m_kwin && m_kwin->isAvailable()) {
         if (!m_kwinPointerAge.isValid() || m_kwinPointerAge.elapsed() > kKWinAnswerLifetime.count()) {
             if (const std::optional<QPointF> pointer = m_kwin->cursorPosition()) {
+                // KWin's coordinates are XWayland's device pixels (KWin scales X11 clients itself).
                 const QList<ScreenInfo> screens = m_xwayland.screens();
                 const qreal height = screens.isEmpty() ? 0 : screens.first().frame.height();
-                m_kwinPointer = QPointF(pointer->x(), height - pointer->y());
+                const QPointF logical = DeviceCoordinates::toLogical(*pointer, screens);
+                m_kwinPointer = QPointF(logical.x(), height - logical.y());
                 m_kwinPointerAge.start();
             }
         }

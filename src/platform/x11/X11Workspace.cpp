@@ -1,4 +1,6 @@
 #include "platform/x11/X11Workspace.h"
+
+#include "platform/DeviceCoordinates.h"
 #include "platform/xdg/ProcessInfo.h"
 
 #include <QDesktopServices>
@@ -124,6 +126,22 @@ std::optional<qint64> X11Workspace::activeProcessId()
     }
     const std::optional<uint32_t> pid = m_x.cardinalProperty(*window, m_wmPid);
     return pid ? std::optional<qint64>(*pid) : std::nullopt;
+}
+
+std::optional<QRectF> X11Workspace::activeWindowGeometry(qint64 processId)
+{
+    const std::optional<xcb_window_t> window = activeWindow();
+    if (!window || m_x.cardinalProperty(*window, m_wmPid) != std::optional<uint32_t>(uint32_t(processId))) {
+        return std::nullopt;
+    }
+    xcb_connection_t* c = m_x.get();
+    const x11::Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, *window), nullptr));
+    const x11::Reply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, *window, m_x.root(), 0, 0), nullptr));
+    if (!geometry || !origin) {
+        return std::nullopt;
+    }
+    return QRectF(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
 QString X11Workspace::desktopFileFor(const QString& instance, const QString& className)
@@ -267,12 +285,14 @@ QPointF X11Workspace::mouseLocation()
 {
     const x11::Reply<xcb_query_pointer_reply_t> pointer(
         xcb_query_pointer_reply(m_x.get(), xcb_query_pointer(m_x.get(), m_x.root()), nullptr));
-    const QScreen* main = QGuiApplication::primaryScreen();
-    const qreal height = main ? main->geometry().height() : 0;
     if (!pointer) {
         return {};
     }
-    return {qreal(pointer->root_x), height - qreal(pointer->root_y)};
+    // Root coordinates are device pixels; the flip is in the main display's logical height.
+    const QList<ScreenInfo> all = screens();
+    const QPointF logical = DeviceCoordinates::toLogical(QPointF(pointer->root_x, pointer->root_y), all);
+    const qreal height = all.isEmpty() ? 0 : all.first().frame.height();
+    return {logical.x(), height - logical.y()};
 }
 
 QList<ScreenInfo> X11Workspace::screens()
@@ -284,10 +304,10 @@ QList<ScreenInfo> X11Workspace::screens()
     }
     const qreal height = main->geometry().height();
     const auto flip = [height](const QRect& r) { return QRectF(r.x(), height - (r.y() + r.height()), r.width(), r.height()); };
-    result.append({flip(main->geometry()), flip(main->availableGeometry())});
+    result.append({flip(main->geometry()), flip(main->availableGeometry()), main->devicePixelRatio()});
     for (const QScreen* screen : QGuiApplication::screens()) {
         if (screen != main) {
-            result.append({flip(screen->geometry()), flip(screen->availableGeometry())});
+            result.append({flip(screen->geometry()), flip(screen->availableGeometry()), screen->devicePixelRatio()});
         }
     }
     return result;

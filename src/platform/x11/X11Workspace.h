@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QMap>
+#include <QRectF>
 
 #include <chrono>
 #include <memory>
@@ -50,6 +51,11 @@ public:
 
     /** The process owning the active window (the accessibility search starts there). */
     [[nodiscard]] std::optional<qint64> activeProcessId();
+    /**
+     * The active window's client area on the root window, in device pixels, when that process
+     * owns it (AtspiAccessibilityApi::WindowGeometry).
+     */
+    [[nodiscard]] std::optional<QRectF> activeWindowGeometry(qint64 processId);
     /** The id Lexiward uses for an id or WM_CLASS seen on Linux (unchanged when none is known). */
     [[nodiscard]] static QString knownId(const QString& linuxId);
 

@@ -4,6 +4,7 @@
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <array>
@@ -25,6 +26,34 @@ XTestKeySynthesizer::XTestKeySynthesizer()
     }
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(m_x.get(), &xcb_test_id);
     m_valid = xtest && xtest->present;
+    if (!m_valid) {
+        return;
+    }
+    // Bind missing letters as soon as a keymap lacks them, not at the chord: an application
+    // has then long read the new keymap when the chord comes.
+    m_x.selectKeyboardChanges();
+    m_notifier = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_x.get()), QSocketNotifier::Read);
+    QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(), [this] {
+        bool changed = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_x.get())) {
+            changed = changed || m_x.isKeyboardChange(event);
+            free(event);
+        }
+        if (changed) {
+            bindMissingLetters();
+        }
+    });
+    bindMissingLetters();
+}
+
+void XTestKeySynthesizer::bindMissingLetters()
+{
+    const x11::Keymap keys = m_x.keymap();
+    for (const xcb_keysym_t letter : {kLetterC, kLetterV}) {
+        if (keys.isValid() && keys.keycodeFor(letter) == 0) {
+            (void)bindSpareKey(m_x.keymap(), letter);  // read again: the first binding took a spare key
+        }
+    }
 }
 
 bool XTestKeySynthesizer::waitForModifierRelease()

@@ -4,6 +4,7 @@
 #include "platform/x11/X11Connection.h"
 
 #include <QList>
+#include <QSocketNotifier>
 
 #include <chrono>
 #include <utility>
@@ -15,9 +16,9 @@ namespace lexiward {
  * keymap (with "ru,us" and Russian active, the key labelled C; applications read Control+<key>
  * through their first Latin group). A keymap without any Latin group (`setxkbmap ru`, Greek,
  * Hebrew) gives applications no Latin letter on any key, so they take no Control+<key> as copy,
- * not even on the key labelled C: then a key code no key uses is bound to the letter and pressed.
- * The binding stays while Lexiward runs (giving it back right after the chord could reach a
- * slow application before it read the chord) and is given back on destruction.
+ * not even on the key labelled C: then a key code no key uses is bound to the letter, as soon as
+ * such a keymap is loaded (so applications have read it when a chord comes), and pressed. The
+ * binding stays while Lexiward runs and is given back on destruction.
  *
  * The hot key's modifiers still being held would turn Ctrl+C into Ctrl+Alt+C: it first waits,
  * up to kModifierReleaseTimeout, for every modifier key to be up.
@@ -41,11 +42,14 @@ public:
 
 private:
     bool postChord(xcb_keysym_t keysym);
+    /** Binds c and v to spare keys where the keymap has neither. */
+    void bindMissingLetters();
     /** Binds `keysym` to a spare key code; that key code, or 0. */
     xcb_keycode_t bindSpareKey(const x11::Keymap& keys, xcb_keysym_t keysym);
 
     x11::Connection m_x;
     bool m_valid = false;
+    std::unique_ptr<QSocketNotifier> m_notifier;
     QList<std::pair<xcb_keycode_t, xcb_keysym_t>> m_bound;
 };
 
