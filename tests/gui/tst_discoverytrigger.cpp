@@ -10,6 +10,7 @@
 #include <QEnterEvent>
 #include <QPainter>
 #include <QTest>
+#include <QWindow>
 
 using namespace lexiward;
 
@@ -76,7 +77,11 @@ void TestDiscoveryTrigger::windowNeverTakesFocus()
     QVERIFY(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
     QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
     QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
-    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Tool);
+    // A utility window of its own, not a tool window transient for Qt's hidden leader (which
+    // KWin hides while another application is active).
+    QCOMPARE(flags & Qt::WindowType_Mask, Qt::Window);
+    QVERIFY(view->windowHandle());
+    QCOMPARE(view->windowHandle()->property("_q_xcb_wm_window_type").toInt(), 0x20);
     QVERIFY(view->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(view->focusPolicy(), Qt::NoFocus);
 
