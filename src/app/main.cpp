@@ -20,6 +20,7 @@
 #include "platform/x11/X11Workspace.h"
 #include "platform/x11/XTestKeySynthesizer.h"
 #include "platform/xdg/XdgLoginItemService.h"
+#include "triggers/ShortcutManager.h"
 #include "triggers/ShortcutRoute.h"
 
 #include <QApplication>
@@ -142,7 +143,7 @@ int main(int argc, char* argv[])
     auto* service = new ApplicationService(
         &delegate, {[&delegate](const QVariantMap& data) { delegate.applicationShouldHandleReopen(data); },
                     [&delegate](const QStringList& uris, const QVariantMap& data) { delegate.openUrls(uris, data); },
-                    [&delegate] { delegate.handleRewriteShortcut(); }});
+                    [] { ShortcutManager::shared().deliverPress(); }});
     switch (service->claim()) {
     case ApplicationService::Claim::claimed: break;
     case ApplicationService::Claim::taken:
@@ -281,7 +282,7 @@ int main(int argc, char* argv[])
     service->launchFinished();
     if (rewrite) {
         // Nothing was running: this process is Lexiward now, and the request is its first task.
-        QTimer::singleShot(0, &delegate, [&delegate] { delegate.handleRewriteShortcut(); });
+        ShortcutManager::shared().deliverPress();
     }
     if (!urls.isEmpty()) {
         QTimer::singleShot(0, &delegate, [&delegate, urls, startupId] {

@@ -67,12 +67,7 @@ int ShortcutManager::handleEvent(const HotKeyApi::Event* event)
     if (!event || !event->identifier || *event->identifier != kIdentifier) {
         return HotKeyApi::kEventNotHandled;
     }
-    qCInfo(lcShortcut, "Received Global Shortcut");
-    QTimer::singleShot(0, this, [self = QPointer<ShortcutManager>(this)] {
-        if (self && self->handler) {
-            self->handler();
-        }
-    });
+    deliverPress();
     return HotKeyApi::kNoErr;
 }
 
@@ -141,6 +136,19 @@ void ShortcutManager::stop()
         m_eventHandlerRef.reset();
     }
     handler = nullptr;
+}
+
+void ShortcutManager::deliverPress()
+{
+    if (!handler) {
+        return;  // stopped, or not started yet
+    }
+    qCInfo(lcShortcut, "Received Global Shortcut");
+    QTimer::singleShot(0, this, [self = QPointer<ShortcutManager>(this)] {
+        if (self && self->handler) {
+            self->handler();
+        }
+    });
 }
 
 }  // namespace lexiward

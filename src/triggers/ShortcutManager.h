@@ -37,6 +37,11 @@ public:
     void installEventHandlerIfNeeded();
     void registerGlobalShortcut();
     void stop();
+    /**
+     * A press that came another way (`lexiward --rewrite`, the D-Bus action "rewrite"): handled
+     * exactly as a key press, so nothing happens after stop().
+     */
+    void deliverPress();
 
     [[nodiscard]] bool hasHotKey() const { return m_hotKeyRef.has_value(); }
     [[nodiscard]] bool hasEventHandler() const { return m_eventHandlerRef.has_value(); }

@@ -139,6 +139,9 @@ private Q_SLOTS:
         QCOMPARE(m_api->press({49, 6144}), HotKeyApi::kNoErr);
         QCOMPARE(m_presses, 0);  // deferred, not inside the platform callback
         QTRY_COMPARE(m_presses, 1);
+        m_manager->deliverPress();  // the D-Bus action's way in: the same deferred path
+        QCOMPARE(m_presses, 1);
+        QTRY_COMPARE(m_presses, 2);
     }
 
     void foreignEventsAreNotHandled_data()
@@ -193,6 +196,9 @@ private Q_SLOTS:
         QVERIFY(m_api->registered().isEmpty());
         QVERIFY(!m_api->hasHandler());
         QVERIFY(!m_manager->handler);
+        m_manager->deliverPress();  // a request from outside (the D-Bus action) is cut off too
+        QTest::qWait(0);
+        QCOMPARE(m_presses, 0);
         m_api->changeKeyboard();
         m_manager->registerGlobalShortcut();  // no handler any more: nothing registers
         QVERIFY(m_api->registered().isEmpty());
