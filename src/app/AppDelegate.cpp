@@ -3,6 +3,7 @@
 #include "app/DesktopNotification.h"
 #include "app/LexiwardUrl.h"
 #include "app/OnboardingWindow.h"
+#include "app/PressFeedback.h"
 #include "app/SettingsWindowController.h"
 #include "app/StatusMenu.h"
 #include "platform/Pasteboard.h"
@@ -12,6 +13,7 @@
 #include "selection/AppCapabilityManager.h"
 #include "selection/SelectionEngine.h"
 #include "state/AppState.h"
+#include "state/UserDefaults.h"
 #include "triggers/SelectionObserver.h"
 #include "triggers/ShortcutManager.h"
 
@@ -178,6 +180,21 @@ void AppDelegate::applicationWillTerminate()
     SelectionEngine::shared().history().clear();
 }
 
+PressFeedback& AppDelegate::pressFeedback()
+{
+    if (!m_pressFeedback) {
+        m_pressFeedback = std::make_unique<PressFeedback>(
+            Platform::current().notifications, UserDefaults::standard(), [](const QString& activationToken) {
+                QVariantMap platformData;
+                if (!activationToken.isEmpty()) {
+                    platformData.insert(QStringLiteral("desktop-startup-id"), activationToken);
+                }
+                openSettingsWindow(platformData);
+            });
+    }
+    return *m_pressFeedback;
+}
+
 void AppDelegate::handleRewriteShortcut()
 {
     std::optional<QString> bundleIdentifier;
@@ -185,15 +202,19 @@ void AppDelegate::handleRewriteShortcut()
         front && !front->bundleIdentifier.isEmpty()) {
         bundleIdentifier = front->bundleIdentifier;
     }
-    if (!AppCapabilityManager::shared().isEnabled(bundleIdentifier, AppState::shared().isPaused())) {
+    const bool paused = AppState::shared().isPaused();
+    if (!AppCapabilityManager::shared().isEnabled(bundleIdentifier, paused)) {
+        pressFeedback().lexiwardIsOff(bundleIdentifier, paused);
         return;
     }
     const std::optional<CapturedText> capture = SelectionEngine::shared().capture(false);
     if (!capture) {
         std::fputs("Failed to capture text\n", stdout);
         std::fflush(stdout);
+        pressFeedback().nothingSelected(bundleIdentifier);
         return;
     }
+    PressFeedback::captured(*capture);
     PopupController::shared().show(*capture);
 }
 

@@ -6,8 +6,11 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <memory>
+
 namespace lexiward {
 
+class PressFeedback;
 class StatusMenu;
 
 /**
@@ -32,7 +35,10 @@ public:
     void openUrls(const QStringList& urls, const QVariantMap& platformData = {});
     /** Stops the hot key, then the selection observer. */
     void applicationWillTerminate();
-    /** Capture the frontmost selection and show the card for it. */
+    /**
+     * Capture the frontmost selection and show the card for it; a press that does nothing says
+     * why (PressFeedback).
+     */
     void handleRewriteShortcut();
     /** Puts the original of the newest accepted rewrite back, or on the clipboard with a notification. */
     void undoLastRewrite();
@@ -47,7 +53,10 @@ private:
     /** Asks in Lexiward's own window before a link turns launch at login on. */
     void confirmLaunchAtLogin();
 
+    PressFeedback& pressFeedback();
+
     StatusMenu* m_menu = nullptr;
+    std::unique_ptr<PressFeedback> m_pressFeedback;
     QPointer<QMessageBox> m_launchConfirmation;
     bool m_launched = false;
     bool m_terminated = false;

@@ -19,6 +19,7 @@
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"
 #include "platform/x11/XTestKeySynthesizer.h"
+#include "platform/xdg/FreedesktopNotifications.h"
 #include "platform/xdg/XdgLoginItemService.h"
 #include "triggers/ShortcutManager.h"
 #include "triggers/ShortcutRoute.h"
@@ -170,12 +171,13 @@ int main(int argc, char* argv[])
     X11HotKeyApi hotKeys;
     LibsecretSecretStore secrets;
     XdgLoginItemService loginItems = XdgLoginItemService::forThisProcess();
+    FreedesktopNotifications notifications;
     if (!x11Workspace.isValid() || !pasteboard.isValid() || !keys.isValid() || !hotKeys.isValid()) {
         std::fputs("Lexiward: the X server lacks an extension it needs (XTest, XFixes or XInput 2.2).\n", stderr);
     }
     Platform platform{.accessibility = nullptr, .eventMonitors = &monitors, .hotKeys = &hotKeys, .keys = &keys,
                       .loginItems = &loginItems, .pasteboard = &pasteboard, .secrets = &secrets,
-                      .workspace = &x11Workspace};
+                      .workspace = &x11Workspace, .notifications = &notifications};
     std::function<std::optional<qint64>()> activeProcessId = [&x11Workspace] { return x11Workspace.activeProcessId(); };
 
     // Wayland: XWayland sees X11 clients only. The active window comes from the accessibility

@@ -3,6 +3,7 @@
 namespace lexiward {
 
 class AccessibilityApi;
+class DesktopNotifications;
 class EventMonitors;
 class HotKeyApi;
 class KeySynthesizer;
@@ -24,6 +25,8 @@ struct Platform {
     Pasteboard* pasteboard = nullptr;
     SecretStore* secrets = nullptr;
     Workspace* workspace = nullptr;
+    /** May stay unset: then nothing is shown. */
+    DesktopNotifications* notifications = nullptr;
 
     /** Installs the services every later shared() accessor uses. */
     static void install(const Platform& platform);

@@ -2,6 +2,8 @@
 
 #include "state/UserDefaults.h"
 
+#include <iterator>
+
 namespace lexiward {
 
 const QString AppCapabilityManager::kOtherAppsKey = QStringLiteral("enabled_other_apps");
@@ -16,34 +18,60 @@ std::optional<AppGroup> AppGroup::fromRawValue(const QString& bundleIdentifier)
     return std::nullopt;
 }
 
+namespace {
+
+struct GroupRow {
+    AppGroup::Case group;
+    const char16_t* id;
+    const char16_t* name;  // as application menus name it
+};
+
+// Products that exist on more than one platform (Teams, Slack, Chrome, Edge) keep the ids their
+// stored switches have always had.
+constexpr GroupRow kGroups[] = {
+    {AppGroup::textEditor, u"org.gnome.TextEditor", u"Text Editor"},
+    {AppGroup::gedit, u"org.gnome.gedit", u"gedit"},
+    {AppGroup::kate, u"org.kde.kate", u"Kate"},
+    {AppGroup::kwrite, u"org.kde.kwrite", u"KWrite"},
+    {AppGroup::mousepad, u"org.xfce.mousepad", u"Mousepad"},
+    {AppGroup::pluma, u"org.mate.pluma", u"Pluma"},
+    {AppGroup::xed, u"org.x.editor", u"Xed"},
+    {AppGroup::featherpad, u"featherpad", u"FeatherPad"},
+    {AppGroup::teams, u"com.microsoft.teams2", u"Microsoft Teams"},
+    {AppGroup::thunderbird, u"org.mozilla.Thunderbird", u"Thunderbird"},
+    {AppGroup::evolution, u"org.gnome.Evolution", u"Evolution"},
+    {AppGroup::geary, u"org.gnome.Geary", u"Geary"},
+    {AppGroup::libreOffice, u"org.libreoffice.LibreOffice", u"LibreOffice"},
+    {AppGroup::slack, u"com.tinyspeck.slackmacgap", u"Slack"},
+    {AppGroup::firefox, u"org.mozilla.firefox", u"Firefox"},
+    {AppGroup::chrome, u"com.google.Chrome", u"Google Chrome and Chromium"},
+    {AppGroup::edge, u"com.microsoft.edgemac", u"Microsoft Edge"},
+};
+static_assert([] {
+    for (size_t i = 0; i < AppGroup::allCases.size(); ++i) {
+        if (std::size(kGroups) != AppGroup::allCases.size() || kGroups[i].group != AppGroup::allCases[i] ||
+            size_t(kGroups[i].group) != i) {
+            return false;
+        }
+    }
+    return true;
+}(), "one row per group, in the order of the cases");
+
+const GroupRow& rowOf(AppGroup::Case group)
+{
+    return kGroups[size_t(group)];
+}
+
+}  // namespace
+
 QString AppGroup::rawValue() const
 {
-    switch (m_case) {
-    case notes: return QStringLiteral("com.apple.Notes");
-    case teams: return QStringLiteral("com.microsoft.teams2");
-    case mail: return QStringLiteral("com.apple.mail");
-    case outlook: return QStringLiteral("com.microsoft.Outlook");
-    case slack: return QStringLiteral("com.tinyspeck.slackmacgap");
-    case safari: return QStringLiteral("com.apple.Safari");
-    case chrome: return QStringLiteral("com.google.Chrome");
-    case edge: return QStringLiteral("com.microsoft.edgemac");
-    }
-    return {};
+    return QString::fromUtf16(rowOf(m_case).id);
 }
 
 QString AppGroup::displayName() const
 {
-    switch (m_case) {
-    case notes: return QStringLiteral("Apple Notes");
-    case teams: return QStringLiteral("Microsoft Teams");
-    case mail: return QStringLiteral("Apple Mail");
-    case outlook: return QStringLiteral("Microsoft Outlook");
-    case slack: return QStringLiteral("Slack");
-    case safari: return QStringLiteral("Safari");
-    case chrome: return QStringLiteral("Google Chrome");
-    case edge: return QStringLiteral("Microsoft Edge");
-    }
-    return {};
+    return QString::fromUtf16(rowOf(m_case).name);
 }
 
 AppCapabilityManager& AppCapabilityManager::shared()
@@ -54,11 +82,13 @@ AppCapabilityManager& AppCapabilityManager::shared()
 
 AppCapabilityManager::AppCapabilityManager(UserDefaults& defaults) : m_defaults(defaults)
 {
-    const std::pair<QString, AppGroup> legacy[] = {{QStringLiteral("notesEnabled"), AppGroup::notes},
-                                                   {QStringLiteral("teamsEnabled"), AppGroup::teams}};
-    for (const auto& [key, group] : legacy) {
+    // The first releases' Notes and Teams switches (Notes has no Linux group; its key is kept).
+    const std::pair<QString, QString> legacy[] = {
+        {QStringLiteral("notesEnabled"), QStringLiteral("enabled_com.apple.Notes")},
+        {QStringLiteral("teamsEnabled"), enabledKey(AppGroup::teams)}};
+    for (const auto& [key, replacement] : legacy) {
         if (m_defaults.contains(key)) {
-            m_defaults.setBool(enabledKey(group), m_defaults.boolValue(key));
+            m_defaults.setBool(replacement, m_defaults.boolValue(key));
             m_defaults.remove(key);
         }
     }
@@ -161,14 +191,25 @@ bool AppCapabilityManager::isEnabled(const std::optional<QString>& bundleIdentif
         const QString key = enabledKey(group);
         return m_defaults.contains(key) ? m_defaults.boolValue(key) : true;
     };
-    if (id == u"com.microsoft.teams") {
-        return groupSwitch(AppGroup::teams);
-    }
-    const std::optional<AppGroup> group = AppGroup::fromRawValue(id);
+    const std::optional<AppGroup> group = groupOf(id);
     if (!group) {
         return m_defaults.boolValue(kOtherAppsKey);  // off until switched on
     }
     return groupSwitch(*group);
+}
+
+std::optional<AppGroup> AppCapabilityManager::groupOf(const QString& bundleIdentifier)
+{
+    if (bundleIdentifier == u"com.microsoft.teams") {
+        return AppGroup::teams;  // classic Teams follows the switch of the current one
+    }
+    return AppGroup::fromRawValue(bundleIdentifier);
+}
+
+QString AppCapabilityManager::switchKeyFor(const QString& bundleIdentifier)
+{
+    const std::optional<AppGroup> group = groupOf(bundleIdentifier);
+    return group ? enabledKey(*group) : kOtherAppsKey;
 }
 
 bool AppCapabilityManager::isClipboardFirst(const std::optional<QString>& bundleIdentifier)

@@ -10,11 +10,19 @@ namespace lexiward {
 
 class UserDefaults;
 
-/** The applications Settings lists by name; the raw value is the application id. */
+/**
+ * The applications Settings lists by name, in its order (editors and notes, chat, mail, office,
+ * browsers); the raw value is the application id AppIds::knownId() gives every variant of it.
+ */
 class AppGroup final {
 public:
-    enum Case { notes, teams, mail, outlook, slack, safari, chrome, edge };
-    static constexpr std::array<Case, 8> allCases{notes, teams, mail, outlook, slack, safari, chrome, edge};
+    enum Case {
+        textEditor, gedit, kate, kwrite, mousepad, pluma, xed, featherpad,
+        teams, thunderbird, evolution, geary, libreOffice, slack, firefox, chrome, edge
+    };
+    static constexpr std::array<Case, 17> allCases{textEditor, gedit, kate, kwrite, mousepad, pluma,
+                                                   xed, featherpad, teams, thunderbird, evolution, geary,
+                                                   libreOffice, slack, firefox, chrome, edge};
 
     constexpr AppGroup(Case c) : m_case(c) {}  // NOLINT(google-explicit-constructor)
     constexpr operator Case() const { return m_case; }  // NOLINT(google-explicit-constructor)
@@ -57,6 +65,10 @@ public:
     [[nodiscard]] static const QSet<QString>& terminalIds();
     /** The settings key of a group's switch. */
     [[nodiscard]] static QString enabledKey(AppGroup group);
+    /** The group an application belongs to (classic Teams to Teams), or none: "Other Apps". */
+    [[nodiscard]] static std::optional<AppGroup> groupOf(const QString& bundleIdentifier);
+    /** The settings key of the switch that decides for an application: its group's or "Other Apps". */
+    [[nodiscard]] static QString switchKeyFor(const QString& bundleIdentifier);
     static const QString kOtherAppsKey;
 
 private:

@@ -7,8 +7,11 @@
 #include "selection/ClipboardManager.h"
 
 #include <QDeadlineTimer>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
+
+Q_LOGGING_CATEGORY(lcWriteBack, "com.lexiward.Lexiward.WriteBack", QtInfoMsg)
 
 namespace lexiward {
 
@@ -225,7 +228,14 @@ void SelectionEngine::inject(const QString& text, const CapturedText& originalCa
                              std::function<void(InjectionResult)> completion)
 {
     m_written.reset();
+    const qint64 clipboardBefore = m_clipboard.changeCount();
     write(text, originalCapture, [&](InjectionResult result) {
+        // Logged once, when it ends: the outcome and whether the clipboard carried it, never the text.
+        static constexpr const char* kOutcome[] = {"written and read back", "failed", "left on the clipboard",
+                                                   "paste sent, not confirmed"};
+        qCInfo(lcWriteBack, "Write-back of %lld characters: %s, %s", static_cast<long long>(text.size()),
+               kOutcome[int(result)],
+               m_clipboard.changeCount() != clipboardBefore ? "through the clipboard" : "clipboard untouched");
         remember(text, originalCapture, result);
         completion(result);
     });

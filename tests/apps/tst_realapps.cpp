@@ -1,7 +1,9 @@
 // Capture and write-back in real applications (GTK, KDE, Firefox, Chromium, LibreOffice, xterm)
 // on the real backends, inside the private desktop session. Each case selects "wonderful" in
 // "hello wonderful world", captures it, writes a non-ASCII rewrite back, reads the field back and
-// checks the user's clipboard afterwards. An application that is missing fails its case.
+// checks the user's clipboard afterwards. Then the real program, with a new user's application
+// switches, shows its card for Control+Alt+Space in each of them. An application that is missing
+// fails its case.
 #include "platform/atspi/AtspiAccessibilityApi.h"
 #include "platform/x11/X11Pasteboard.h"
 #include "platform/x11/X11Workspace.h"
@@ -89,6 +91,8 @@ private Q_SLOTS:
     void passwordManagerGetsNothing();
     void undo_data();
     void undo();
+    void shortcutActsOutOfTheBox_data();
+    void shortcutActsOutOfTheBox();
 
 private:
     struct App {
@@ -103,6 +107,8 @@ private:
     void selectWonderful(bool wholeDocument);
     /** Puts the caret in the field with `prepare`, then selects "wonderful" until the field reports it. */
     void selectIn(const QStringList& prepare, bool selectByAccessibility);
+    /** Sends keys; "sleep" waits for a page to reload. */
+    void typeKeys(const QStringList& keysAndPauses);
     [[nodiscard]] std::optional<QString> focusedText();
 
     QTemporaryDir m_dir;
@@ -115,6 +121,7 @@ private:
     std::unique_ptr<AccessibilityManager> m_accessibility;
     std::unique_ptr<ClipboardManager> m_clipboard;
     std::unique_ptr<SelectionEngine> m_engine;
+    QProcess m_lexiward;
 };
 
 void TestRealApps::initTestCase()
@@ -149,6 +156,13 @@ void TestRealApps::initTestCase()
 
 void TestRealApps::cleanupTestCase()
 {
+    if (m_lexiward.state() != QProcess::NotRunning) {
+        m_lexiward.terminate();
+        if (!m_lexiward.waitForFinished(5000)) {
+            m_lexiward.kill();
+            m_lexiward.waitForFinished(2000);
+        }
+    }
     for (auto& [name, app] : m_apps) {
         if (app.process && app.process->state() != QProcess::NotRunning) {
             app.process->terminate();
@@ -198,6 +212,10 @@ bool TestRealApps::launch(const QString& name)
         program = u"gedit"_qs;
         arguments = {u"--standalone"_qs, file};
         windowClass = u"gedit"_qs;
+    } else if (name == u"mousepad") {
+        program = u"mousepad"_qs;
+        arguments = {file};
+        windowClass = u"mousepad"_qs;
     } else if (name == u"kwrite") {
         program = u"kwrite"_qs;
         arguments = {file};
@@ -284,10 +302,10 @@ bool TestRealApps::activate(const QString& name)
     return true;
 }
 
-void TestRealApps::selectIn(const QStringList& prepare, bool selectByAccessibility)
+void TestRealApps::typeKeys(const QStringList& keysAndPauses)
 {
     QStringList pending;
-    for (const QString& key : prepare) {
+    for (const QString& key : keysAndPauses) {
         if (key == u"sleep") {
             keys(pending);
             pending.clear();
@@ -299,6 +317,11 @@ void TestRealApps::selectIn(const QStringList& prepare, bool selectByAccessibili
     if (!pending.isEmpty()) {
         keys(pending);
     }
+}
+
+void TestRealApps::selectIn(const QStringList& prepare, bool selectByAccessibility)
+{
+    typeKeys(prepare);
     // Key presses into an application that is still busy loading can get lost: select again
     // until the field reports the selection (this checks the setup, not Lexiward).
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -334,6 +357,7 @@ void TestRealApps::editors_data()
     QTest::addColumn<bool>("selectByAccessibility");  // else by keys
     QTest::newRow("gedit") << u"gedit"_qs << QStringList() << false;
     QTest::newRow("kwrite") << u"kwrite"_qs << QStringList() << false;
+    QTest::newRow("mousepad") << u"mousepad"_qs << QStringList() << false;
     // Writer: selecting by keys right after start-up lands on the wrong range now and then (the
     // document is still being laid out); selecting through the paragraph's text is deterministic.
     QTest::newRow("libreoffice-writer") << u"libreoffice"_qs << QStringList() << true;
@@ -645,6 +669,79 @@ void TestRealApps::undo()
         QTest::qWait(300);
         QCOMPARE(focusedText().value_or(QString()).trimmed(), left);
     }
+}
+
+void TestRealApps::shortcutActsOutOfTheBox_data()
+{
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QStringList>("fieldKeys");  // keys that put the caret in the field
+    QTest::newRow("gedit") << u"gedit"_qs << u"gedit"_qs << QStringList();
+    QTest::newRow("kwrite") << u"kwrite"_qs << u"KWrite"_qs << QStringList();
+    QTest::newRow("mousepad") << u"mousepad"_qs << u"Mousepad"_qs << QStringList();
+    QTest::newRow("libreoffice-writer") << u"libreoffice"_qs << u"LibreOffice"_qs << QStringList();
+    // The password field has the focus since the case above: the page again, the text area.
+    const QStringList textarea{u"ctrl+shift+r"_qs, u"sleep"_qs, u"Tab"_qs};
+    QTest::newRow("firefox") << u"firefox"_qs << u"Firefox"_qs << textarea;
+    QTest::newRow("chromium") << u"chromium"_qs << u"Google Chrome and Chromium"_qs << textarea;
+}
+
+void TestRealApps::shortcutActsOutOfTheBox()
+{
+    QFETCH(QString, app);
+    QFETCH(QString, group);
+    QFETCH(QStringList, fieldKeys);
+    const auto xdotool = [](const QStringList& arguments) {
+        QProcess tool;
+        tool.start(u"xdotool"_qs, arguments);
+        tool.waitForFinished(5000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    };
+    const auto cardWindows = [&] {  // the card is Lexiward's window of that title (the trigger's is "Rewrite")
+        const QString out = xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(m_lexiward.processId()),
+                                     u"--name"_qs, u"^Lexiward$"_qs});
+        return out.isEmpty() ? QStringList() : out.split(u'\n');
+    };
+    if (m_lexiward.state() == QProcess::NotRunning) {
+        // A new user's settings: onboarding done with the on-device demo, no application switch written.
+        QVERIFY(QDir().mkpath(m_dir.filePath(u"config/lexiward"_qs)));
+        QFile settings(m_dir.filePath(u"config/lexiward/settings.json"_qs));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"selectedProvider": "demo", "onboardingCompleted": true})");
+        settings.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CONFIG_HOME"_qs, m_dir.filePath(u"config"_qs));
+        m_lexiward.setProcessEnvironment(env);
+        m_lexiward.setProcessChannelMode(QProcess::MergedChannels);
+        m_lexiward.start(QStringLiteral(LEXIWARD_BINARY), {});
+        QVERIFY(m_lexiward.waitForStarted());
+        QByteArray log;
+        QVERIFY2(QTest::qWaitFor([&] { return (log += m_lexiward.readAll()).contains("Registered shortcut"); }, 20'000),
+                 log.constData());
+    }
+    QVERIFY2(launch(app), qPrintable(app + u" could not be started"_qs));
+    const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+    QVERIFY(front);
+    const std::optional<AppGroup> found = AppCapabilityManager::groupOf(front->bundleIdentifier);
+    QVERIFY2(found, qPrintable(front->bundleIdentifier + u" belongs to no group"_qs));
+    QCOMPARE(found->displayName(), group);
+
+    // The first line of the field the editor case above used, selected by keys.
+    typeKeys(fieldKeys);
+    keys({u"ctrl+Home"_qs, u"shift+End"_qs});
+    QTRY_VERIFY(!m_accessibility->getSelectedText(m_accessibility->getFocusedElement()).value_or(QString()).isEmpty());
+
+    const QStringList before = cardWindows();
+    const auto appeared = [&] {
+        QStringList now = cardWindows();
+        now.removeIf([&](const QString& window) { return before.contains(window); });
+        return now;
+    };
+    xdotool({u"key"_qs, u"--clearmodifiers"_qs, u"ctrl+alt+space"_qs});
+    QTRY_VERIFY_WITH_TIMEOUT(!appeared().isEmpty(), 10'000);
+    QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(front->processId));  // the focus stays
+    xdotool({u"key"_qs, u"Escape"_qs});
+    QTRY_VERIFY_WITH_TIMEOUT(appeared().isEmpty(), 5000);
 }
 
 QTEST_MAIN(TestRealApps)

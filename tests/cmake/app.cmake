@@ -1,5 +1,6 @@
 # The application shell: URL handling, and the program itself on a real desktop.
 add_lexiward_test(NAME tst_lexiwardurl SOURCES unit/app/tst_lexiwardurl.cpp LIBS lexiward_app_logic LABELS unit)
+add_lexiward_test(NAME tst_pressfeedback SOURCES unit/app/tst_pressfeedback.cpp LIBS lexiward_app_logic LABELS unit)
 
 # The tour: the whole path from a selection to the rewrite written back, driven from outside.
 if(TARGET lexiward)
@@ -28,4 +29,13 @@ if(TARGET lexiward)
   add_test(NAME tst_launchpath_kwin COMMAND tst_launchpath requestsDuringStartUpAreHandledAfterIt)
   set_tests_properties(tst_launchpath_kwin PROPERTIES LABELS "wayland;faults" TIMEOUT 120
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_LOGGING_RULES=*.debug=false")
+endif()
+
+# A press that does nothing says why: the real program with a notification service on the bus.
+if(TARGET lexiward)
+  add_lexiward_test(NAME tst_silentpress SOURCES desktop/tst_silentpress.cpp support/NotificationServerStub.h
+                    LIBS Qt6::DBus LABELS desktop)
+  target_compile_definitions(tst_silentpress PRIVATE LEXIWARD_BINARY="$<TARGET_FILE:lexiward>"
+                             LEXIWARD_TEST_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>")
+  add_dependencies(tst_silentpress lexiward lexiward_test_editor_qt)
 endif()

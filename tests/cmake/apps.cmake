@@ -15,8 +15,9 @@ add_lexiward_test(NAME tst_realapps SOURCES apps/tst_realapps.cpp
 target_compile_definitions(tst_realapps PRIVATE
   LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
   LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py"
-  LEXIWARD_APPS_PAGE="${CMAKE_CURRENT_SOURCE_DIR}/apps/fields.html")
-add_dependencies(tst_realapps lexiward_test_editor_qt)
+  LEXIWARD_APPS_PAGE="${CMAKE_CURRENT_SOURCE_DIR}/apps/fields.html"
+  LEXIWARD_BINARY="$<TARGET_FILE:lexiward>")
+add_dependencies(tst_realapps lexiward_test_editor_qt lexiward)
 set_property(TEST tst_realapps APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=xcb")
 
 # The focused-element lookup on LibreOffice Writer's tree against gedit's (bench label; run

@@ -17,7 +17,8 @@ if(TARGET lexiward)
 endif()
 # The program's shortcut route in the KWin and the Mutter session.
 if(TARGET lexiward)
-  add_lexiward_test(NAME tst_sessionshortcut SOURCES wayland/tst_sessionshortcut.cpp LIBS Qt6::DBus
+  add_lexiward_test(NAME tst_sessionshortcut SOURCES wayland/tst_sessionshortcut.cpp support/NotificationServerStub.h
+                    LIBS Qt6::DBus
                     LABELS wayland mutter)
   target_compile_definitions(tst_sessionshortcut PRIVATE LEXIWARD_BINARY="$<TARGET_FILE:lexiward>")
   add_dependencies(tst_sessionshortcut lexiward)

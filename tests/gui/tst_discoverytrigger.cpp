@@ -28,7 +28,7 @@ private Q_SLOTS:
     void pictures();
 
 private:
-    CapturedText axCapture(const QString& source = u"com.apple.Notes"_qs)
+    CapturedText axCapture(const QString& source = u"org.gnome.gedit"_qs)
     {
         return CapturedText{u"selected words"_qs, CaptureMethod::accessibility, QRectF(200, 300, 80, 16), nullptr,
                             source};
@@ -46,7 +46,7 @@ void TestDiscoveryTrigger::init()
 {
     m_workspace = FakeWorkspace();
     m_workspace.displays = {{QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 876)}};
-    m_workspace.frontmost = RunningApplication{u"com.apple.Notes"_qs, 4100, false};
+    m_workspace.frontmost = RunningApplication{u"org.gnome.gedit"_qs, 4100, false};
     m_captures.clear();
     m_opened.clear();
     m_copied.reset();
@@ -147,14 +147,14 @@ void TestDiscoveryTrigger::clickOpensTheCard_data()
     QTest::addColumn<bool>("copyWorks");
     QTest::addColumn<bool>("copies");       // capture(forceClipboard: true) asked for
     QTest::addColumn<bool>("opens");
-    QTest::newRow("accessibility capture: used as it is") << true << true << u"com.apple.Notes"_qs << true << false
+    QTest::newRow("accessibility capture: used as it is") << true << true << u"org.gnome.gedit"_qs << true << false
                                                           << true;
     QTest::newRow("clipboard-first source: copied") << true << true << u"com.tinyspeck.slackmacgap"_qs << true << true
                                                     << true;
-    QTest::newRow("no capture (drag): copied") << false << false << u"com.apple.Notes"_qs << true << true << true;
+    QTest::newRow("no capture (drag): copied") << false << false << u"org.gnome.gedit"_qs << true << true << true;
     QTest::newRow("no capture, Teams frontmost: copied") << false << false << u"com.microsoft.teams2"_qs << true
                                                          << true << true;
-    QTest::newRow("nothing copied: nothing opens") << false << false << u"com.apple.Notes"_qs << false << true
+    QTest::newRow("nothing copied: nothing opens") << false << false << u"org.gnome.gedit"_qs << false << true
                                                    << false;
 }
 

@@ -469,7 +469,7 @@ void TestSettingsView::enabledApps()
     QVERIFY(!c().otherApps->isChecked());  // never touched: off
 
     toggle(c().appGroups.at(0));
-    QCOMPARE(m_fixture->reread().object(AppCapabilityManager::enabledKey(AppGroup::notes)), QJsonValue(false));
+    QCOMPARE(m_fixture->reread().object(AppCapabilityManager::enabledKey(AppGroup::allCases.front())), QJsonValue(false));
     toggle(c().otherApps);
     QCOMPARE(m_fixture->reread().object(AppCapabilityManager::kOtherAppsKey), QJsonValue(true));
     // The policy reads what the switches wrote.
@@ -479,7 +479,7 @@ void TestSettingsView::enabledApps()
 
     // A change made elsewhere shows at once.
     m_fixture->defaults().setBool(AppCapabilityManager::enabledKey(AppGroup::slack), true);
-    QVERIFY(c().appGroups.at(4)->isChecked());
+    QVERIFY(c().appGroups.at(qsizetype(AppGroup::slack))->isChecked());
 }
 
 void TestSettingsView::permissions()

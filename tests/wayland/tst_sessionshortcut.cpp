@@ -1,7 +1,10 @@
 // The program's shortcut route in a Wayland session: under KDE it registers through the
 // GlobalShortcuts portal and a press of that shortcut reaches it; under GNOME (Mutter, no portal
 // backend) it relies on the keybinding, writes nothing to GNOME's settings on its own, and
-// `lexiward --rewrite` reaches it.
+// `lexiward --rewrite` reaches it. A press there that does nothing (no window in front, nothing
+// selected) says why in a notification and in the log.
+#include "support/NotificationServerStub.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -20,6 +23,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
             QSKIP("needs the private Wayland session (scripts/wayland-session.sh)");
         }
+        QVERIFY2(m_notifications.start(), "another notification service holds the name");
         QVERIFY(QDir(m_config.path()).mkpath(QStringLiteral("lexiward")));
         QFile settings(m_config.filePath(QStringLiteral("lexiward/settings.json")));
         QVERIFY(settings.open(QIODevice::WriteOnly));
@@ -82,6 +86,20 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(output().contains(QLatin1String("Rewrite requested over D-Bus")), 5000);
     }
 
+    void aPressThatDoesNothingSaysWhy()
+    {
+        // Every press above was told about, in the log and on screen: nothing is in front of this
+        // session, or nothing is selected in what is.
+        const qsizetype presses = qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME")) ? 1 : 2;
+        QTRY_VERIFY_WITH_TIMEOUT(output().count(QLatin1String("Press: ")) >= presses, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_notifications.received.isEmpty(), 5000);
+        for (const auto& notice : std::as_const(m_notifications.received)) {
+            QVERIFY2(notice.summary == QLatin1String("Lexiward can't tell which app is in front") ||
+                         notice.summary == QLatin1String("Nothing selected here"),
+                     qPrintable(notice.summary));
+        }
+    }
+
 private:
     QString output()
     {
@@ -89,6 +107,7 @@ private:
         return m_output;
     }
 
+    lexiward::NotificationServerStub m_notifications;
     QTemporaryDir m_config;
     QProcessEnvironment m_env;
     QProcess m_lexiward;

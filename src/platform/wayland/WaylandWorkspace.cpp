@@ -5,6 +5,7 @@
 
 #include "platform/kwin/KWinScripting.h"
 #include "platform/x11/X11Workspace.h"
+#include "selection/AppIds.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -101,15 +102,15 @@ QString WaylandWorkspace::applicationId(qint64 processId, const QString& applica
 QString WaylandWorkspace::resolveApplicationId(qint64 processId, const QString& applicationName)
 {
     if (const QString flatpak = process::flatpakId(processId); !flatpak.isEmpty()) {
-        return X11Workspace::knownId(flatpak);
+        return AppIds::knownId(flatpak);
     }
     if (const QString launched = launchedDesktopFile(processId); !launched.isEmpty()) {
-        return X11Workspace::knownId(launched);
+        return AppIds::knownId(launched);
     }
     const QString name = applicationName.isEmpty() ? AtspiActiveWindow::applicationName(processId) : applicationName;
     const QString executable = executableName(processId);
     for (const QString& candidate : {name, executable}) {
-        if (const QString mapped = X11Workspace::knownId(candidate); !candidate.isEmpty() && mapped != candidate) {
+        if (const QString mapped = AppIds::knownId(candidate); !candidate.isEmpty() && mapped != candidate) {
             return mapped;
         }
     }
@@ -121,7 +122,7 @@ QString WaylandWorkspace::resolveApplicationId(qint64 processId, const QString& 
             continue;
         }
         if (const QString desktop = m_desktopFiles->match(candidate, candidate); !desktop.isEmpty()) {
-            return X11Workspace::knownId(desktop);
+            return AppIds::knownId(desktop);
         }
     }
     return name.isEmpty() ? executable : name;

@@ -28,7 +28,7 @@ class X11Workspace;
  * An application's id is, in this order: the Flatpak app id, the desktop file its launcher
  * named for exactly this process (GIO_LAUNCHED_DESKTOP_FILE), the desktop file matching the
  * accessible application's name or the executable, else that name itself; mapped through
- * X11Workspace::knownId() like on X11.
+ * AppIds::knownId() like on X11.
  */
 class WaylandWorkspace final : public Workspace {
 public:

@@ -2,6 +2,7 @@
 
 #include "platform/DeviceCoordinates.h"
 #include "platform/xdg/ProcessInfo.h"
+#include "selection/AppIds.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -32,81 +33,6 @@ X11Workspace::X11Workspace()
     m_clientListStacking = m_x.atom("_NET_CLIENT_LIST_STACKING");
     m_gtkApplicationId = m_x.atom("_GTK_APPLICATION_ID");
     m_kdeDesktopFile = m_x.atom("_KDE_NET_WM_DESKTOP_FILE");
-}
-
-QString X11Workspace::knownId(const QString& linuxId)
-{
-    static const QHash<QString, QString> kTable{
-        // Slack
-        {u"com.slack.slack"_qs, u"com.tinyspeck.slackmacgap"_qs},
-        {u"slack"_qs, u"com.tinyspeck.slackmacgap"_qs},
-        // Teams (the web-app clients that exist for Linux)
-        {u"com.github.ismaelmartinez.teams_for_linux"_qs, u"com.microsoft.teams2"_qs},
-        {u"teams-for-linux"_qs, u"com.microsoft.teams2"_qs},
-        {u"microsoft teams - preview"_qs, u"com.microsoft.teams"_qs},
-        // Chrome, and the browsers built on Chromium with it
-        {u"google-chrome"_qs, u"com.google.Chrome"_qs},
-        {u"com.google.chrome"_qs, u"com.google.Chrome"_qs},
-        {u"google-chrome-beta"_qs, u"com.google.Chrome"_qs},
-        {u"google-chrome-unstable"_qs, u"com.google.Chrome"_qs},
-        {u"chromium"_qs, u"com.google.Chrome"_qs},
-        {u"chromium-browser"_qs, u"com.google.Chrome"_qs},
-        {u"org.chromium.chromium"_qs, u"com.google.Chrome"_qs},
-        {u"brave-browser"_qs, u"com.google.Chrome"_qs},
-        {u"com.brave.browser"_qs, u"com.google.Chrome"_qs},
-        {u"vivaldi-stable"_qs, u"com.google.Chrome"_qs},
-        {u"com.vivaldi.vivaldi"_qs, u"com.google.Chrome"_qs},
-        {u"opera"_qs, u"com.google.Chrome"_qs},
-        {u"com.opera.opera"_qs, u"com.google.Chrome"_qs},
-        // Edge
-        {u"microsoft-edge"_qs, u"com.microsoft.edgemac"_qs},
-        {u"com.microsoft.edge"_qs, u"com.microsoft.edgemac"_qs},
-        // Password managers and keyring tools: each under one id of the denylist, whichever of
-        // its desktop-file ids, Flatpak ids or window classes the window shows.
-        {u"1password"_qs, u"com.agilebits.onepassword7"_qs},
-        {u"com.onepassword.onepassword"_qs, u"com.agilebits.onepassword7"_qs},
-        {u"bitwarden"_qs, u"com.bitwarden.desktop"_qs},
-        {u"com.bitwarden.desktop"_qs, u"com.bitwarden.desktop"_qs},
-        {u"org.gnome.seahorse.application"_qs, u"com.apple.keychainaccess"_qs},
-        {u"seahorse"_qs, u"com.apple.keychainaccess"_qs},
-        {u"keepassxc"_qs, u"org.keepassxc.KeePassXC"_qs},
-        {u"org.keepassxc.keepassxc"_qs, u"org.keepassxc.KeePassXC"_qs},
-        {u"com.github.keepassxreboot.keepassxc"_qs, u"org.keepassxc.KeePassXC"_qs},
-        {u"keepass"_qs, u"keepass2"_qs},
-        {u"keepass2"_qs, u"keepass2"_qs},
-        {u"kwalletmanager"_qs, u"org.kde.kwalletmanager5"_qs},
-        {u"kwalletmanager5"_qs, u"org.kde.kwalletmanager5"_qs},
-        {u"org.kde.kwalletmanager"_qs, u"org.kde.kwalletmanager5"_qs},
-        {u"org.kde.kwalletmanager5"_qs, u"org.kde.kwalletmanager5"_qs},
-        {u"secrets"_qs, u"org.gnome.World.Secrets"_qs},
-        {u"org.gnome.world.secrets"_qs, u"org.gnome.World.Secrets"_qs},
-        {u"org.gnome.passwordsafe"_qs, u"org.gnome.World.Secrets"_qs},
-        {u"gnome-passwordsafe"_qs, u"org.gnome.World.Secrets"_qs},
-        {u"enpass"_qs, u"in.sinew.Enpass-Desktop"_qs},
-        {u"in.sinew.enpass"_qs, u"in.sinew.Enpass-Desktop"_qs},
-        {u"in.sinew.enpass-desktop"_qs, u"in.sinew.Enpass-Desktop"_qs},
-        {u"keeweb"_qs, u"net.keeweb.KeeWeb"_qs},
-        {u"net.keeweb.keeweb"_qs, u"net.keeweb.KeeWeb"_qs},
-        {u"proton-pass"_qs, u"me.proton.Pass"_qs},
-        {u"proton pass"_qs, u"me.proton.Pass"_qs},
-        {u"me.proton.pass"_qs, u"me.proton.Pass"_qs},
-        {u"nordpass"_qs, u"com.nordpass.NordPass"_qs},
-        {u"com.nordpass.nordpass"_qs, u"com.nordpass.NordPass"_qs},
-        {u"qtpass"_qs, u"IJHack.QtPass"_qs},
-        {u"ijhack.qtpass"_qs, u"IJHack.QtPass"_qs},
-        {u"kleopatra"_qs, u"org.kde.kleopatra"_qs},
-        {u"org.kde.kleopatra"_qs, u"org.kde.kleopatra"_qs},
-        {u"keysmith"_qs, u"org.kde.keysmith"_qs},
-        {u"org.kde.keysmith"_qs, u"org.kde.keysmith"_qs},
-        {u"gpa"_qs, u"org.gnupg.GPA"_qs},
-        {u"org.gnupg.gpa"_qs, u"org.gnupg.GPA"_qs},
-        {u"com.belmoussaoui.authenticator"_qs, u"com.belmoussaoui.Authenticator"_qs},
-    };
-    QString key = linuxId.toLower();
-    if (key.endsWith(u".desktop")) {
-        key.chop(8);
-    }
-    return kTable.value(key, linuxId);
 }
 
 std::optional<xcb_window_t> X11Workspace::activeWindow()
@@ -173,13 +99,13 @@ QString X11Workspace::applicationId(xcb_window_t window, qint64 pid)
 QString X11Workspace::resolveApplicationId(xcb_window_t window, qint64 pid)
 {
     if (const auto gtk = m_x.property(window, m_gtkApplicationId); gtk && !gtk->data.isEmpty()) {
-        return knownId(QString::fromUtf8(gtk->data));
+        return AppIds::knownId(QString::fromUtf8(gtk->data));
     }
     if (const QString flatpak = process::flatpakId(pid); !flatpak.isEmpty()) {
-        return knownId(flatpak);
+        return AppIds::knownId(flatpak);
     }
     if (const auto kde = m_x.property(window, m_kdeDesktopFile); kde && !kde->data.isEmpty()) {
-        return knownId(QString::fromUtf8(kde->data));
+        return AppIds::knownId(QString::fromUtf8(kde->data));
     }
     const auto wmClass = m_x.property(window, XCB_ATOM_WM_CLASS);
     if (!wmClass) {
@@ -189,12 +115,12 @@ QString X11Workspace::resolveApplicationId(xcb_window_t window, qint64 pid)
     const QString instance = QString::fromLocal8Bit(parts.value(0));
     const QString className = QString::fromLocal8Bit(parts.value(1));
     for (const QString& candidate : {className, instance}) {
-        if (const QString mapped = knownId(candidate); mapped != candidate) {
+        if (const QString mapped = AppIds::knownId(candidate); mapped != candidate) {
             return mapped;
         }
     }
     if (const QString desktop = desktopFileFor(instance, className); !desktop.isEmpty()) {
-        return knownId(desktop);
+        return AppIds::knownId(desktop);
     }
     return className;
 }

@@ -22,9 +22,8 @@ namespace lexiward {
  *
  * An application's id is, in this order: _GTK_APPLICATION_ID, the Flatpak app id,
  * _KDE_NET_WM_DESKTOP_FILE, then from WM_CLASS the desktop file whose StartupWMClass matches,
- * else the class itself (never the executable name). Linux clients of products Lexiward knows
- * by another id are mapped onto it (knownId()): Slack, Teams, Chrome, Edge and the password
- * managers of the denylist.
+ * else the class itself (never the executable name). Each id goes through AppIds::knownId(), so
+ * the applications of a group and the password managers of the denylist show Lexiward's id.
  */
 class X11Workspace final : public Workspace {
 public:
@@ -56,8 +55,6 @@ public:
      * owns it (AtspiAccessibilityApi::WindowGeometry).
      */
     [[nodiscard]] std::optional<QRectF> activeWindowGeometry(qint64 processId);
-    /** The id Lexiward uses for an id or WM_CLASS seen on Linux (unchanged when none is known). */
-    [[nodiscard]] static QString knownId(const QString& linuxId);
 
 private:
     struct Client {

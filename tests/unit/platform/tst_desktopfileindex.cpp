@@ -1,7 +1,4 @@
-#include "platform/x11/X11Workspace.h"
 #include "platform/xdg/DesktopFileIndex.h"
-#include "selection/AppCapabilityManager.h"
-#include "state/UserDefaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +13,6 @@ class TestDesktopFileIndex : public QObject {
 private Q_SLOTS:
     void matchesWmClass_data();
     void matchesWmClass();
-    void chromiumBrowsersJoinChrome();
-    void passwordManagersMapToDeniedIds_data();
-    void passwordManagersMapToDeniedIds();
 
 private:
     static void write(const QString& dir, const QString& name, const QString& body)
@@ -66,65 +60,6 @@ void TestDesktopFileIndex::matchesWmClass()
           u"[Desktop Entry]\nExec=office --writer\n\n[Desktop Action NewDocument]\nExec=newdoc\nIcon=newdoc\n"_qs);
     const DesktopFileIndex index = DesktopFileIndex::scan({user, system});
     QCOMPARE(index.match(instance, className), expected);
-}
-
-void TestDesktopFileIndex::chromiumBrowsersJoinChrome()
-{
-    for (const char16_t* id : {u"chromium", u"Chromium", u"org.chromium.Chromium", u"chromium-browser", u"brave-browser",
-                               u"com.brave.Browser", u"vivaldi-stable", u"google-chrome", u"chromium.desktop"}) {
-        QCOMPARE(X11Workspace::knownId(QString::fromUtf16(id)), u"com.google.Chrome"_qs);
-    }
-    QCOMPARE(X11Workspace::knownId(u"microsoft-edge"_qs), u"com.microsoft.edgemac"_qs);
-    QCOMPARE(X11Workspace::knownId(u"firefox-esr"_qs), u"firefox-esr"_qs);
-}
-
-void TestDesktopFileIndex::passwordManagersMapToDeniedIds_data()
-{
-    // What such a window shows: a desktop-file or Flatpak id, or its WM_CLASS instance or class.
-    QTest::addColumn<QString>("linuxId");
-    QTest::addColumn<QString>("expected");
-    const std::pair<const char16_t*, const char16_t*> rows[] = {
-        {u"keepassxc", u"org.keepassxc.KeePassXC"},
-        {u"KeePassXC", u"org.keepassxc.KeePassXC"},
-        {u"org.keepassxc.KeePassXC.desktop", u"org.keepassxc.KeePassXC"},
-        {u"com.github.keepassxreboot.KeePassXC", u"org.keepassxc.KeePassXC"},
-        {u"KeePass2", u"keepass2"},
-        {u"kwalletmanager5", u"org.kde.kwalletmanager5"},
-        {u"org.kde.kwalletmanager", u"org.kde.kwalletmanager5"},
-        {u"secrets", u"org.gnome.World.Secrets"},
-        {u"org.gnome.PasswordSafe", u"org.gnome.World.Secrets"},
-        {u"seahorse", u"com.apple.keychainaccess"},
-        {u"Bitwarden", u"com.bitwarden.desktop"},
-        {u"1Password", u"com.agilebits.onepassword7"},
-        {u"Enpass", u"in.sinew.Enpass-Desktop"},
-        {u"KeeWeb", u"net.keeweb.KeeWeb"},
-        {u"Proton Pass", u"me.proton.Pass"},
-        {u"NordPass", u"com.nordpass.NordPass"},
-        {u"QtPass", u"IJHack.QtPass"},
-        {u"kleopatra", u"org.kde.kleopatra"},
-        {u"keysmith", u"org.kde.keysmith"},
-        {u"gpa", u"org.gnupg.GPA"},
-    };
-    for (const auto& [id, expected] : rows) {
-        QTest::newRow(qPrintable(QString::fromUtf16(id))) << QString::fromUtf16(id) << QString::fromUtf16(expected);
-    }
-}
-
-void TestDesktopFileIndex::passwordManagersMapToDeniedIds()
-{
-    QFETCH(QString, linuxId);
-    QFETCH(QString, expected);
-    const QString id = X11Workspace::knownId(linuxId);
-    QCOMPARE(id, expected);
-    QVERIFY(AppCapabilityManager::sensitiveAppDenylist().contains(id));
-    // Denied whatever the switches say: every group on, and "other apps" too.
-    QTemporaryDir dir;
-    UserDefaults defaults(dir.filePath(u"settings.json"_qs));
-    defaults.setBool(AppCapabilityManager::kOtherAppsKey, true);
-    for (const auto group : AppGroup::allCases) {
-        defaults.setBool(AppCapabilityManager::enabledKey(group), true);
-    }
-    QVERIFY(!AppCapabilityManager(defaults).isEnabled(id, false));
 }
 
 QTEST_GUILESS_MAIN(TestDesktopFileIndex)

@@ -13,7 +13,7 @@
 using namespace lexiward;
 
 namespace {
-const RunningApplication kEditor{u"com.apple.Notes"_qs, 4100, false};
+const RunningApplication kEditor{u"org.gnome.gedit"_qs, 4100, false};
 const RunningApplication kOtherEditor{u"com.google.Chrome"_qs, 4200, false};
 const RunningApplication kSlack{u"com.tinyspeck.slackmacgap"_qs, 4300, false};
 const RunningApplication kPasswordManager{u"com.bitwarden.desktop"_qs, 4400, false};
@@ -237,7 +237,7 @@ void TestSelectionObserver::settingsChangeRetargetsTheObserver()
     QVERIFY(m_trigger.visible);
 
     // Turning the frontmost application off in Settings hides the button and stops observing it.
-    m_fixture->defaults().setBool(AppCapabilityManager::enabledKey(AppGroup::notes), false);
+    m_fixture->defaults().setBool(AppCapabilityManager::enabledKey(AppGroup::gedit), false);
     QTRY_VERIFY(!api().observer);
     QVERIFY(!m_trigger.visible);
     QVERIFY(m_observer->isStarted());
@@ -247,7 +247,7 @@ void TestSelectionObserver::settingsChangeRetargetsTheObserver()
     QVERIFY(!m_trigger.visible);
 
     // Any other setting re-targets too; on again, the next tick shows the selection.
-    m_fixture->defaults().setBool(AppCapabilityManager::enabledKey(AppGroup::notes), true);
+    m_fixture->defaults().setBool(AppCapabilityManager::enabledKey(AppGroup::gedit), true);
     QTRY_COMPARE(api().observedProcess, std::optional<qint64>(kEditor.processId));
     m_observer->pollAXSelection();
     QVERIFY(m_trigger.visible);
