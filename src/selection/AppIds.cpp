@@ -36,6 +36,7 @@ QString AppIds::knownId(const QString& linuxId)
         {u"geary"_qs, u"org.gnome.Geary"_qs},
         // Office: every module, and the process that runs them
         {u"org.libreoffice.libreoffice"_qs, u"org.libreoffice.LibreOffice"_qs},
+        {u"org.libreoffice"_qs, u"org.libreoffice.LibreOffice"_qs},  // its GTK application id
         {u"libreoffice"_qs, u"org.libreoffice.LibreOffice"_qs},
         {u"soffice"_qs, u"org.libreoffice.LibreOffice"_qs},
         {u"soffice.bin"_qs, u"org.libreoffice.LibreOffice"_qs},

@@ -28,9 +28,11 @@ QString xdotool(const QStringList& arguments)
     return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
+// Lexiward's card: its window of that title (the trigger's is "Rewrite").
 QStringList visibleWindows(qint64 pid)
 {
-    const QString out = xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(pid)});
+    const QString out = xdotool({u"search"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(pid), u"--name"_qs,
+                                 u"^Lexiward$"_qs});
     return out.isEmpty() ? QStringList{} : out.split(QLatin1Char('\n'));
 }
 
@@ -104,14 +106,19 @@ private Q_SLOTS:
     void anAppThatIsOffSaysWhyOnceAndItsActionTurnsItOn()
     {
         const QStringList before = visibleWindows(m_lexiward.processId());
+        const auto appeared = [&] {
+            QStringList now = visibleWindows(m_lexiward.processId());
+            now.removeIf([&](const QString& window) { return before.contains(window); });
+            return now;
+        };
         rewriteCommand();
         QTRY_COMPARE_WITH_TIMEOUT(m_notifications.received.size(), qsizetype(1), 5000);
         const NotificationServerStub::Received notice = m_notifications.received.first();
         QCOMPARE(notice.summary, u"Lexiward is off in lexiward-test-editor-qt"_qs);
         QCOMPARE(notice.actions, (QStringList{u"turn-on"_qs, u"Turn On for Other Apps"_qs, u"settings"_qs,
                                               u"Open Settings"_qs}));
-        QVERIFY(log().contains("Press: Lexiward is off in lexiward-test-editor-qt"));
-        QCOMPARE(visibleWindows(m_lexiward.processId()), before);  // no card
+        QTRY_VERIFY(log().contains("Press: Lexiward is off in lexiward-test-editor-qt"));
+        QVERIFY(appeared().isEmpty());  // no card
 
         // Pressed again: the press is logged, and no second notification comes.
         rewriteCommand();
@@ -122,13 +129,13 @@ private Q_SLOTS:
         m_notifications.invoke(notice.id, u"turn-on"_qs);
         QTRY_VERIFY_WITH_TIMEOUT(storedSettings().value(u"enabled_other_apps"_qs).toBool(), 5000);
         rewriteCommand();
-        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(m_lexiward.processId()).size() > before.size(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!appeared().isEmpty(), 5000);
         QCOMPARE(activePid(), QString::number(m_editor.processId()));
         QTRY_VERIFY2(log().contains(u"Press: %1 characters captured through accessibility"_qs.arg(kSentence.size()).toUtf8()),
                      log().constData());
         QCOMPARE(m_notifications.received.size(), qsizetype(1));
         xdotool({u"key"_qs, u"Escape"_qs});
-        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(m_lexiward.processId()), before, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(appeared().isEmpty(), 5000);
     }
 
     void nothingSelectedSaysSo()

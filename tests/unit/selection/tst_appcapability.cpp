@@ -167,7 +167,7 @@ void TestAppCapability::linuxApplicationsJoinTheirGroup_data()
         {u"org.mozilla.Thunderbird", u"Thunderbird"}, {u"net.thunderbird.Thunderbird", u"Thunderbird"},
         {u"org.gnome.Evolution", u"Evolution"},    {u"geary", u"Geary"},
         {u"libreoffice-writer", u"LibreOffice"},   {u"libreoffice-calc", u"LibreOffice"},
-        {u"soffice.bin", u"LibreOffice"},          {u"org.libreoffice.LibreOffice", u"LibreOffice"},
+        {u"soffice.bin", u"LibreOffice"},          {u"org.libreoffice", u"LibreOffice"},          {u"org.libreoffice.LibreOffice", u"LibreOffice"},
         {u"firefox-esr", u"Firefox"},              {u"firefox", u"Firefox"},
         {u"org.mozilla.firefox", u"Firefox"},      {u"chromium", u"Google Chrome and Chromium"},
         {u"Chromium", u"Google Chrome and Chromium"}, {u"org.chromium.Chromium", u"Google Chrome and Chromium"},
