@@ -19,6 +19,7 @@ class NotificationServerStub final : public QObject {
 public:
     struct Received {
         uint id = 0;
+        QString appName;
         uint replacesId = 0;
         QString summary;
         QString body;
@@ -53,11 +54,10 @@ public Q_SLOTS:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout)
     {
-        Q_UNUSED(appName)
         Q_UNUSED(appIcon)
         Q_UNUSED(expireTimeout)
         const uint id = replacesId != 0 ? replacesId : ++m_lastId;
-        received.append({id, replacesId, summary, body, actions, hints});
+        received.append({id, appName, replacesId, summary, body, actions, hints});
         return id;
     }
     QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("body")}; }

@@ -92,8 +92,18 @@ private Q_SLOTS:
         // session, or nothing is selected in what is.
         const qsizetype presses = qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(QLatin1String("GNOME")) ? 1 : 2;
         QTRY_VERIFY_WITH_TIMEOUT(output().count(QLatin1String("Press: ")) >= presses, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!m_notifications.received.isEmpty(), 5000);
-        for (const auto& notice : std::as_const(m_notifications.received)) {
+        // (The desktop's own services notify too: the KDE portal says a remote-control session started.)
+        const auto ours = [this] {
+            QList<lexiward::NotificationServerStub::Received> fromLexiward;
+            for (const auto& notice : std::as_const(m_notifications.received)) {
+                if (notice.appName == QLatin1String("Lexiward")) {
+                    fromLexiward.append(notice);
+                }
+            }
+            return fromLexiward;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!ours().isEmpty(), 5000);
+        for (const auto& notice : ours()) {
             QVERIFY2(notice.summary == QLatin1String("Lexiward can't tell which app is in front") ||
                          notice.summary == QLatin1String("Nothing selected here"),
                      qPrintable(notice.summary));
