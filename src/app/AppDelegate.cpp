@@ -207,6 +207,9 @@ void AppDelegate::handleRewriteShortcut()
         pressFeedback().lexiwardIsOff(bundleIdentifier, paused);
         return;
     }
+    // A local model server may need a minute to load its model: ask for it now, so the capture
+    // and the card opening hide part of that (HTTP runs off this thread while the capture waits).
+    AppState::sharedRewriteClient().warmUpLocalModel();
     const std::optional<CapturedText> capture = SelectionEngine::shared().capture(false);
     if (!capture) {
         std::fputs("Failed to capture text\n", stdout);

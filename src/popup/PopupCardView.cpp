@@ -139,7 +139,7 @@ PopupCardView::PopupCardView(PopupViewModel& model, QWidget* parent) : QWidget(p
                               &PopupViewModel::errorMessageChanged, &PopupViewModel::isTierCChanged,
                               &PopupViewModel::isPasteSentUnconfirmableChanged,
                               &PopupViewModel::showReviseInputChanged, &PopupViewModel::selectedTabChanged,
-                              &PopupViewModel::reviseTextChanged}) {
+                              &PopupViewModel::reviseTextChanged, &PopupViewModel::isLoadingModelChanged}) {
         connect(&m_model, signal, this, &PopupCardView::refresh);
     }
     refresh();
@@ -264,6 +264,11 @@ void PopupCardView::buildContent(QVBoxLayout* card)
     auto* bars = new QVBoxLayout(m_loading);
     bars->setContentsMargins(0, 2, 0, 6);
     bars->setSpacing(8);
+    // Said only when a local model server has been silent for a while: no progress is made up.
+    m_loadingModel = label(QStringLiteral("Loading the model\u2026 A local server can take a minute the first time."),
+                           12.5, QFont::Normal, card::kGrey);
+    m_loadingModel->setWordWrap(true);
+    bars->addWidget(m_loadingModel);
     for (const int trailing : {0, 40, 100}) {
         auto* line = new QHBoxLayout;
         line->setContentsMargins(0, 0, trailing, 0);
@@ -435,6 +440,8 @@ void PopupCardView::refresh()
     m_errorText->setText(m_model.errorMessage());
     m_errorRow->setAccessibleName(QStringLiteral("Error: ") + m_model.errorMessage());
     m_loading->setVisible(state == ContentState::loading);
+    m_loadingModel->setVisible(m_model.isLoadingModel());
+    m_loading->setAccessibleName(m_model.isLoadingModel() ? m_loadingModel->text() : QStringLiteral("Loading rewrite"));
     const bool showsDiff = state == ContentState::revising || state == ContentState::streaming ||
                            state == ContentState::ready;
     m_diffArea->setVisible(showsDiff);

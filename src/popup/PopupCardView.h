@@ -90,6 +90,7 @@ private:
     QWidget* m_errorRow = nullptr;
     QLabel* m_errorText = nullptr;
     QWidget* m_loading = nullptr;
+    QLabel* m_loadingModel = nullptr;
     QWidget* m_diffArea = nullptr;
     DiffTextView* m_diff = nullptr;
     QWidget* m_readyRow = nullptr;

@@ -40,6 +40,9 @@ PopupViewModel::PopupViewModel(RewriteClient& client, TextInjector& injector, Pa
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_updateTimer, &QTimer::timeout, this, &PopupViewModel::flushUpdate);
+    m_loadingHint.setSingleShot(true);
+    m_loadingHint.setInterval(kModelLoadingHint);
+    connect(&m_loadingHint, &QTimer::timeout, this, [this] { setIsLoadingModel(true); });
 }
 
 PopupViewModel::~PopupViewModel()
@@ -75,12 +78,17 @@ void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QSt
     setDiffTokens({});
     m_currentTargetText.clear();
     setRewriteTitle(titleFor(tone, customInstruction));
+    stopLoadingHint();
+    if (m_client.isLocalModelSelected()) {
+        m_loadingHint.start();
+    }
 
     QPointer<PopupViewModel> weak(this);
     m_rewriteTask = m_client.rewriteStream(
         m_originalText, tone, customInstruction, std::nullopt,
         [weak, generation](const QString& partial) {
             if (weak && weak->m_generation == generation) {
+                weak->stopLoadingHint();
                 weak->applyUpdate(partial);
             }
         },
@@ -89,6 +97,7 @@ void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QSt
                 return;
             }
             weak->flushUpdate();  // the final text shows with the end of the stream, not a frame later
+            weak->stopLoadingHint();
             weak->setIsStreaming(false);
             if (error) {
                 weak->setIsError(true);
@@ -136,10 +145,19 @@ void PopupViewModel::dropPendingUpdate()
     m_lastUpdateCost = 0;
 }
 
+void PopupViewModel::stopLoadingHint()
+{
+    m_loadingHint.stop();
+    if (m_isLoadingModel) {
+        setIsLoadingModel(false);
+    }
+}
+
 void PopupViewModel::close()
 {
     ++m_generation;
     dropPendingUpdate();
+    stopLoadingHint();
     if (m_rewriteTask) {
         m_rewriteTask->cancel();
         m_rewriteTask.reset();
@@ -235,6 +253,7 @@ LEXIWARD_SETTER(setIsPasteSentUnconfirmable, bool, m_isPasteSentUnconfirmable, i
 LEXIWARD_SETTER(setShowReviseInput, bool, m_showReviseInput, showReviseInputChanged)
 LEXIWARD_SETTER(setReviseText, const QString&, m_reviseText, reviseTextChanged)
 LEXIWARD_SETTER(setSelectedTab, const QString&, m_selectedTab, selectedTabChanged)
+LEXIWARD_SETTER(setIsLoadingModel, bool, m_isLoadingModel, isLoadingModelChanged)
 
 #undef LEXIWARD_SETTER
 

@@ -38,6 +38,7 @@ class PopupViewModel final : public QObject {
     Q_PROPERTY(bool showReviseInput READ showReviseInput WRITE setShowReviseInput NOTIFY showReviseInputChanged)
     Q_PROPERTY(QString reviseText READ reviseText WRITE setReviseText NOTIFY reviseTextChanged)
     Q_PROPERTY(QString selectedTab READ selectedTab NOTIFY selectedTabChanged)
+    Q_PROPERTY(bool isLoadingModel READ isLoadingModel NOTIFY isLoadingModelChanged)
 
 public:
     PopupViewModel(RewriteClient& client, TextInjector& injector, Pasteboard& pasteboard, QObject* parent = nullptr);
@@ -55,6 +56,14 @@ public:
     [[nodiscard]] bool showReviseInput() const { return m_showReviseInput; }
     [[nodiscard]] const QString& reviseText() const { return m_reviseText; }
     [[nodiscard]] const QString& selectedTab() const { return m_selectedTab; }
+    /**
+     * A model server of the user's has sent no token for kModelLoadingHint: it is most likely
+     * loading the model, which can take a minute. Only ever said of the local provider.
+     */
+    [[nodiscard]] bool isLoadingModel() const { return m_isLoadingModel; }
+    static constexpr std::chrono::milliseconds kModelLoadingHint{2000};
+    /** Shortens that silence (tests). */
+    void setModelLoadingHint(std::chrono::milliseconds after) { m_loadingHint.setInterval(after); }
 
     /** Written by the view: the instruction field opens and closes. */
     void setShowReviseInput(bool show);
@@ -105,6 +114,7 @@ Q_SIGNALS:
     void showReviseInputChanged();
     void reviseTextChanged();
     void selectedTabChanged();
+    void isLoadingModelChanged();
 
 private:
     void requestRewrite(const QString& tone, const std::optional<QString>& customInstruction);
@@ -124,6 +134,8 @@ private:
     void setIsTierC(bool value);
     void setIsPasteSentUnconfirmable(bool value);
     void setSelectedTab(const QString& value);
+    void setIsLoadingModel(bool value);
+    void stopLoadingHint();
 
     RewriteClient& m_client;
     TextInjector& m_injector;
@@ -141,6 +153,8 @@ private:
     bool m_showReviseInput = false;
     QString m_reviseText;
     QString m_selectedTab = QStringLiteral("improve");
+    bool m_isLoadingModel = false;
+    QTimer m_loadingHint;
 
     QString m_originalText;
     QString m_currentTargetText;

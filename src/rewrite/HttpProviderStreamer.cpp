@@ -1,6 +1,7 @@
 #include "rewrite/HttpProviderStreamer.h"
 
 #include "rewrite/HttpStreamTask.h"
+#include "rewrite/LocalServer.h"
 #include "rewrite/StreamTasks.h"
 #include "rewrite/TextUtil.h"
 
@@ -80,6 +81,7 @@ StreamProtocol HttpProviderStreamer::protocolOf(LLMProvider provider)
     case LLMProvider::anthropic: return StreamProtocol::anthropicMessages;
     case LLMProvider::groq:
     case LLMProvider::cerebras:
+    case LLMProvider::local:
     case LLMProvider::demo: break;
     }
     return StreamProtocol::chatCompletions;
@@ -123,6 +125,13 @@ QNetworkAccessManager& HttpProviderStreamer::network()
 TaskHandle HttpProviderStreamer::stream(const ProviderRequest& request, UpdateHandler onUpdate,
                                         StreamCompletion onFinished)
 {
+    return streamReportingFirstByte(request, std::move(onUpdate), std::move(onFinished), nullptr);
+}
+
+TaskHandle HttpProviderStreamer::streamReportingFirstByte(const ProviderRequest& request, UpdateHandler onUpdate,
+                                                          StreamCompletion onFinished,
+                                                          std::function<void()> onFirstByte)
+{
     const LLMProvider provider = request.provider;
     const StreamProtocol protocol = protocolOf(provider);
     const QString errorName = provider.displayName();
@@ -144,7 +153,16 @@ TaskHandle HttpProviderStreamer::stream(const ProviderRequest& request, UpdateHa
     }
 
     QUrl url;
-    if (const auto base = m_baseUrls.find(provider); base != m_baseUrls.end()) {
+    if (provider.isLocal()) {
+        const QStringList confirmed =
+            request.plainHttpConfirmed ? QStringList{local::origin(request.serverUrl)} : QStringList{};
+        const local::AddressCheck check = local::checkAddress(request.serverUrl.toString(), confirmed);
+        if (check.kind != local::AddressCheck::usable) {
+            const RewriteError error(RewriteError::invalidConfiguration, check.message);
+            return DeferredTask::start([error, onFinished = std::move(onFinished)] { onFinished(StreamFailure(error)); });
+        }
+        url = local::endpoint(check.url, provider.endpointPath());
+    } else if (const auto base = m_baseUrls.find(provider); base != m_baseUrls.end()) {
         url = base->second;
         QString path = url.path();
         while (path.endsWith(u'/')) {
@@ -159,9 +177,17 @@ TaskHandle HttpProviderStreamer::stream(const ProviderRequest& request, UpdateHa
 
     QNetworkRequest http(url);
     http.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    http.setTransferTimeout(int(m_idleTimeout.count()));
+    // A local model may load for a while before its first byte; the rewrite's own first-byte
+    // limit fires first, and after the first byte the whole-request limit bounds a stall.
+    const auto idle = provider.isLocal() ? std::max(m_idleTimeout, local::kFirstByteAllowance + std::chrono::seconds(10))
+                                         : m_idleTimeout;
+    http.setTransferTimeout(int(idle.count()));
     http.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    if (protocol == StreamProtocol::anthropicMessages) {
+    if (provider.isLocal()) {
+        if (!apiKey.isEmpty()) {
+            http.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + apiKey.toUtf8());
+        }
+    } else if (protocol == StreamProtocol::anthropicMessages) {
         http.setRawHeader(QByteArrayLiteral("x-api-key"), apiKey.toUtf8());
         http.setRawHeader(QByteArrayLiteral("anthropic-version"), QByteArrayLiteral("2023-06-01"));
     } else {
@@ -170,6 +196,12 @@ TaskHandle HttpProviderStreamer::stream(const ProviderRequest& request, UpdateHa
 
     QNetworkReply* reply = network().post(http, requestBody(request, protocol));
     HttpStreamTask::Wire wire{protocol, errorName, QString()};
+    if (provider.isLocal()) {
+        wire.local = true;
+        wire.server = request.serverUrl;
+        wire.model = request.model;
+    }
+    wire.onFirstByte = std::move(onFirstByte);
     if (protocol == StreamProtocol::openAIResponses) {
         wire.payloadFallback = QStringLiteral("OpenAI streaming error.");
     } else if (protocol == StreamProtocol::anthropicMessages) {

@@ -22,6 +22,10 @@ namespace lexiward {
  * development and tests the base URL of a provider may be overridden, through the environment
  * variable LEXIWARD_<PROVIDER>_BASE_URL (OPENAI, GROQ, CEREBRAS, ANTHROPIC) or setBaseUrl(),
  * but only with https, or with plain http to a loopback address.
+ *
+ * The local provider goes to the server address its request carries (checked again here: https,
+ * http to this computer, or http the user confirmed), with a bearer key only when one is set,
+ * and waits up to local::kFirstByteAllowance for a model to load before its first byte.
  */
 class HttpProviderStreamer final : public ProviderStreamer {
 public:
@@ -32,6 +36,8 @@ public:
     ~HttpProviderStreamer() override;
 
     TaskHandle stream(const ProviderRequest& request, UpdateHandler onUpdate, StreamCompletion onFinished) override;
+    TaskHandle streamReportingFirstByte(const ProviderRequest& request, UpdateHandler onUpdate,
+                                        StreamCompletion onFinished, std::function<void()> onFirstByte) override;
 
     void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
     /** Points a provider at another server; false (and nothing changes) if the address is not allowed. */

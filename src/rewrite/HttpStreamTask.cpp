@@ -1,5 +1,6 @@
 #include "rewrite/HttpStreamTask.h"
 
+#include "rewrite/LocalServer.h"
 #include "rewrite/RewriteClient.h"
 
 #include <QJsonDocument>
@@ -80,6 +81,21 @@ void HttpStreamTask::onReadyRead()
     const auto keepAlive = shared_from_this();
     const std::optional<int> status = statusCode();
     const QByteArray bytes = m_reply->readAll();
+    if (!bytes.isEmpty() && !m_sawBody) {
+        m_sawBody = true;
+        if (auto firstByte = std::exchange(m_wire.onFirstByte, nullptr)) {
+            firstByte();
+            if (m_done) {
+                return;
+            }
+        }
+        const bool success = status && *status >= 200 && *status <= 299;
+        if (m_wire.local && success &&
+            local::looksLikeWebPage(bytes, m_reply->header(QNetworkRequest::ContentTypeHeader).toByteArray())) {
+            complete(StreamFailure(local::notAModelServer(m_wire.server)));
+            return;
+        }
+    }
     if (status && (*status < 200 || *status > 299)) {
         if (m_errorBody.size() < kMaxErrorBodyBytes) {
             m_errorBody += bytes.left(kMaxErrorBodyBytes - m_errorBody.size());
@@ -105,9 +121,26 @@ bool HttpStreamTask::consume(const QList<QByteArray>& lines)
         }
         const StreamEvent event = StreamEvent::decode(m_wire.protocol, line);
         switch (event.kind) {
-        case StreamEvent::none: break;
+        case StreamEvent::none:
+            if (m_wire.local && line.contains("\"error\"")) {
+                // Local servers report a model failing mid-answer (memory, a missing model) this way.
+                const QJsonDocument document = QJsonDocument::fromJson(line.mid(6));
+                if (line.startsWith("data: ") && document.isObject() && document.object().contains(u"error"_qs)) {
+                    complete(StreamFailure(local::mapStreamError(document.object(), m_wire.server, m_wire.model)));
+                    return false;
+                }
+            }
+            break;
         case StreamEvent::delta:
-            m_accumulated += event.text;
+            if (m_wire.local) {
+                // Reasoning stays out; reasoning_content is another field and never read.
+                if (!m_think.feed(event.text)) {
+                    break;
+                }
+                m_accumulated = m_think.text();
+            } else {
+                m_accumulated += event.text;
+            }
             if (m_onUpdate) {
                 m_onUpdate(m_accumulated);
             }
@@ -136,6 +169,10 @@ void HttpStreamTask::onFinished()
     const std::optional<int> status = statusCode();
 
     if (!status) {
+        if (const auto localError = m_wire.local ? localTransportError(error) : std::nullopt) {
+            complete(StreamFailure(*localError));
+            return;
+        }
         if (error == QNetworkReply::ProtocolFailure || error == QNetworkReply::ProtocolUnknownError) {
             complete(StreamFailure(RewriteError(RewriteError::malformedResponse, m_wire.errorName)));
         } else {
@@ -160,6 +197,14 @@ void HttpStreamTask::onFinished()
         const QJsonDocument document = QJsonDocument::fromJson(joined);
         const std::optional<QJsonObject> json =
             document.isObject() ? std::optional<QJsonObject>(document.object()) : std::nullopt;
+        if (m_wire.local) {
+            if (auto mapped = local::mapHttpError(*status, m_errorBody,
+                                                  m_reply->header(QNetworkRequest::ContentTypeHeader).toByteArray(),
+                                                  m_wire.server, m_wire.model)) {
+                complete(StreamFailure(*mapped));
+                return;
+            }
+        }
         complete(StreamFailure(RewriteClient::mapHTTPError(*status, m_wire.errorName, json)));
         return;
     }
@@ -170,8 +215,35 @@ void HttpStreamTask::onFinished()
     }
 }
 
+std::optional<RewriteError> HttpStreamTask::localTransportError(QNetworkReply::NetworkError error) const
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError: return local::noServer(m_wire.server);
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolUnknownError: return local::notAModelServer(m_wire.server);  // another program
+    case QNetworkReply::OperationCanceledError:
+    case QNetworkReply::TimeoutError:
+        if (!m_sawBody) {
+            return local::firstByteTimeout(m_wire.server);
+        }
+        return std::nullopt;
+    default: return std::nullopt;
+    }
+}
+
 void HttpStreamTask::completeWithText()
 {
+    if (m_wire.local && m_think.finish()) {
+        m_accumulated = m_think.text();
+        if (m_onUpdate) {
+            m_onUpdate(m_accumulated);
+        }
+        if (m_done) {
+            return;  // cancelled from inside the update
+        }
+    }
     if (m_accumulated.isEmpty()) {  // white space alone counts as text
         complete(StreamFailure(RewriteError(RewriteError::emptyResponse)));
     } else {

@@ -3,9 +3,11 @@
 #include "rewrite/ProviderStreamer.h"
 #include "rewrite/SseLineReader.h"
 #include "rewrite/StreamEvent.h"
+#include "rewrite/ThinkFilter.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QUrl>
 
 class QNetworkReply;
 
@@ -19,6 +21,11 @@ public:
         StreamProtocol protocol;
         QString errorName;        // the provider name used in error texts
         QString payloadFallback;  // fallback message of an error event
+        // The local provider: its own error words, reasoning kept out of the text.
+        bool local = false;
+        QUrl server{};
+        QString model{};
+        std::function<void()> onFirstByte{};  // once, when the body's first byte arrives
     };
 
     static TaskHandle start(QNetworkReply* reply, Wire wire, UpdateHandler onUpdate, StreamCompletion onFinished);
@@ -33,6 +40,8 @@ private:
     bool consume(const QList<QByteArray>& lines);
     void complete(const std::optional<StreamFailure>& failure);
     void completeWithText();
+    /** A local server's failure before or instead of an HTTP answer, in its own words. */
+    [[nodiscard]] std::optional<RewriteError> localTransportError(QNetworkReply::NetworkError error) const;
     void releaseReply();
     [[nodiscard]] std::optional<int> statusCode() const;
 
@@ -43,6 +52,8 @@ private:
     SseLineReader m_reader;
     QByteArray m_errorBody;
     QString m_accumulated;
+    ThinkFilter m_think;
+    bool m_sawBody = false;
     bool m_done = false;
 };
 

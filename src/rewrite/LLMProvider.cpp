@@ -42,6 +42,7 @@ QString LLMProvider::rawValue() const
     case groq: return QStringLiteral("groq");
     case cerebras: return QStringLiteral("cerebras");
     case anthropic: return QStringLiteral("anthropic");
+    case local: return QStringLiteral("local");
     }
     Q_UNREACHABLE();
     return {};
@@ -55,6 +56,7 @@ QString LLMProvider::displayName() const
     case groq: return QStringLiteral("Groq");
     case cerebras: return QStringLiteral("Cerebras");
     case anthropic: return QStringLiteral("Anthropic");
+    case local: return QStringLiteral("Local Model");
     }
     Q_UNREACHABLE();
     return {};
@@ -68,6 +70,7 @@ QString LLMProvider::defaultModel() const
     case groq: return QStringLiteral("llama-3.3-70b-versatile");
     case cerebras: return QStringLiteral("gpt-oss-120b");
     case anthropic: return QStringLiteral("claude-haiku-4-5");
+    case local: return QStringLiteral("llama3.2");  // the small model Ollama's own examples pull
     }
     Q_UNREACHABLE();
     return {};
@@ -81,6 +84,7 @@ QString LLMProvider::keyPrefix() const
     case groq: return kGroqKeyPrefix;
     case cerebras: return kCerebrasKeyPrefix;
     case anthropic: return kAnthropicKeyPrefix;
+    case local: return {};
     }
     Q_UNREACHABLE();
     return {};
@@ -88,6 +92,9 @@ QString LLMProvider::keyPrefix() const
 
 QString LLMProvider::apiKeyPlaceholder() const
 {
+    if (m_case == local) {
+        return QStringLiteral("Optional");
+    }
     return isRemote() ? keyPrefix() + QStringLiteral("...") : QString();
 }
 
@@ -96,7 +103,18 @@ QString LLMProvider::privacyDescription() const
     if (m_case == demo) {
         return QStringLiteral("Runs locally and never sends selected text off your computer.");
     }
+    if (m_case == local) {
+        return localPrivacyDescription(QString());
+    }
     return QStringLiteral("Only text you explicitly rewrite is sent to %1.").arg(displayName());
+}
+
+QString LLMProvider::localPrivacyDescription(const QString& address)
+{
+    if (address.isEmpty()) {
+        return QStringLiteral("Only text you explicitly rewrite is sent, to the server address above and nowhere else.");
+    }
+    return QStringLiteral("Only text you explicitly rewrite is sent, to %1 and nowhere else.").arg(address);
 }
 
 QString LLMProvider::endpointPath() const
@@ -107,6 +125,7 @@ QString LLMProvider::endpointPath() const
     case groq: return QStringLiteral("/openai/v1/chat/completions");
     case cerebras: return QStringLiteral("/v1/chat/completions");
     case anthropic: return QStringLiteral("/v1/messages");
+    case local: return QStringLiteral("/chat/completions");
     }
     Q_UNREACHABLE();
     return {};
@@ -120,6 +139,7 @@ QString LLMProvider::defaultApiHost() const
     case groq: return QStringLiteral("api.groq.com");
     case cerebras: return QStringLiteral("api.cerebras.ai");
     case anthropic: return QStringLiteral("api.anthropic.com");
+    case local: return {};
     }
     Q_UNREACHABLE();
     return {};
@@ -180,6 +200,7 @@ std::optional<QString> LLMProvider::modelValidationError(const QString& model) c
             return std::nullopt;
         }
         return QStringLiteral("Anthropic model ids start with claude-. Try claude-haiku-4-5.");
+    case local: return std::nullopt;  // a server names its models as it likes (llama3.2:3b, org/model)
     }
     Q_UNREACHABLE();
     return std::nullopt;
@@ -191,6 +212,9 @@ std::optional<QString> LLMProvider::apiKeyFormatError(const QString& key) const
         return std::nullopt;
     }
     const QString trimmedKey = text::trimmed(key);
+    if (trimmedKey.isEmpty() && m_case == local) {
+        return std::nullopt;  // most local servers want no key
+    }
     if (trimmedKey.isEmpty()) {
         return QStringLiteral("Enter a %1 API key in Settings.").arg(displayName());
     }
@@ -225,6 +249,7 @@ std::optional<QString> LLMProvider::apiKeyFormatError(const QString& key) const
             return std::nullopt;
         }
         return QStringLiteral("Anthropic API keys usually start with %1.").arg(kAnthropicKeyPrefix);
+    case local: return std::nullopt;  // whatever token the server was started with
     }
     Q_UNREACHABLE();
     return std::nullopt;

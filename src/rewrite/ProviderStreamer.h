@@ -5,6 +5,7 @@
 #include "rewrite/RewriteError.h"
 
 #include <QNetworkReply>
+#include <QUrl>
 
 #include <optional>
 #include <variant>
@@ -18,6 +19,10 @@ struct ProviderRequest {
     QString apiKey;
     QString model;
     int maxTokens = 0;
+    // The local provider only: the server's address, and whether the user confirmed plain http
+    // to it (loopback needs no confirmation).
+    QUrl serverUrl{};
+    bool plainHttpConfirmed = false;
 };
 
 /** A transport-level failure of the HTTP client, before it is mapped to a RewriteError. */
@@ -42,6 +47,18 @@ public:
      */
     virtual TaskHandle stream(const ProviderRequest& request, UpdateHandler onUpdate,
                               StreamCompletion onFinished) = 0;
+
+    /**
+     * As stream(), and onFirstByte is called once when the first byte of the answer's body
+     * arrives (a local server may spend a minute loading its model before that). A dispatcher
+     * that cannot tell reports nothing; the first update then stands for it.
+     */
+    virtual TaskHandle streamReportingFirstByte(const ProviderRequest& request, UpdateHandler onUpdate,
+                                                StreamCompletion onFinished, std::function<void()> onFirstByte)
+    {
+        Q_UNUSED(onFirstByte);
+        return stream(request, std::move(onUpdate), std::move(onFinished));
+    }
 };
 
 }  // namespace lexiward

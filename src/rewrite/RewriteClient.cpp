@@ -1,6 +1,7 @@
 #include "rewrite/RewriteClient.h"
 
 #include "rewrite/HttpProviderStreamer.h"
+#include "rewrite/LocalServer.h"
 #include "rewrite/StreamTasks.h"
 #include "rewrite/TextUtil.h"
 
@@ -36,8 +37,34 @@ std::optional<QString> toneLine(const QString& tone, const std::optional<QString
 }  // namespace
 
 RewriteClient::RewriteClient(const RewriteSettingsSource& settings, std::shared_ptr<ProviderStreamer> streamer)
-    : m_settings(settings), m_streamer(streamer ? std::move(streamer) : std::make_shared<HttpProviderStreamer>())
+    : m_settings(settings),
+      m_streamer(streamer ? std::move(streamer) : std::make_shared<HttpProviderStreamer>()),
+      m_firstByteAllowance(local::kFirstByteAllowance)
 {
+}
+
+RewriteClient::~RewriteClient() = default;
+
+bool RewriteClient::isLocalModelSelected() const
+{
+    return m_settings.rewriteSettings().provider.isLocal();
+}
+
+LocalServerClient& RewriteClient::localServer()
+{
+    if (!m_localServer) {
+        m_localServer = std::make_unique<LocalServerClient>();
+    }
+    return *m_localServer;
+}
+
+void RewriteClient::warmUpLocalModel()
+{
+    const RewriteSettings settings = m_settings.rewriteSettings();
+    if (!settings.provider.isLocal() || settings.configurationError) {
+        return;
+    }
+    localServer().warmUp(settings.serverUrl, settings.apiKey, text::trimmed(settings.model));
 }
 
 void RewriteClient::setStreamer(std::shared_ptr<ProviderStreamer> streamer)
@@ -64,7 +91,7 @@ TaskHandle RewriteClient::rewriteStream(const QString& text, const QString& tone
     }
 
     if (!ready) {
-        const RewriteError error = key.isEmpty()
+        const RewriteError error = key.isEmpty() && provider.needsApiKey()
                                        ? RewriteError(RewriteError::missingAPIKey, provider.displayName())
                                        : RewriteError(RewriteError::invalidConfiguration,
                                                       configurationError.value_or(QString()));
@@ -72,21 +99,28 @@ TaskHandle RewriteClient::rewriteStream(const QString& text, const QString& tone
     }
 
     ProviderRequest request{provider, rewritePrompt(text, tone, customInstruction, context), key, model,
-                            maxTokens(text)};
+                            maxTokens(text), settings.serverUrl, settings.plainHttpConfirmed};
     const RewriteError timeout(
         RewriteError::apiError,
         QStringLiteral("%1 did not finish responding in time. Check your connection and try again.")
             .arg(provider.displayName()));
+    std::optional<TimedStreamTask::FirstByteAllowance> firstByte;
+    if (provider.isLocal()) {
+        // Loading a model is not the server being slow: the limit starts with its first byte.
+        firstByte = TimedStreamTask::FirstByteAllowance{m_firstByteAllowance, local::firstByteTimeout(settings.serverUrl)};
+    }
     return TimedStreamTask::start(
         *m_streamer, request, m_timeLimit, timeout, std::move(onUpdate),
         [name = provider.displayName(), onFinished = std::move(onFinished)](
             const std::optional<StreamFailure>& failure) {
             onFinished(failure ? std::optional(mapStreamFailure(*failure, name)) : std::nullopt);
-        });
+        },
+        firstByte);
 }
 
 TaskHandle RewriteClient::validateConnection(LLMProvider provider, const QString& apiKey, const QString& model,
-                                             RewriteCompletion onFinished)
+                                             RewriteCompletion onFinished, const QUrl& serverUrl,
+                                             bool plainHttpConfirmed)
 {
     const auto fail = [&onFinished](RewriteError error) {
         return DeferredTask::start([error, onFinished = std::move(onFinished)] { onFinished(error); });
@@ -104,7 +138,7 @@ TaskHandle RewriteClient::validateConnection(LLMProvider provider, const QString
     const ProviderRequest request{
         provider,
         rewritePrompt(QStringLiteral("Lexiward connection test."), QStringLiteral("concise"), std::nullopt, std::nullopt),
-        apiKey, model, kConnectionTestTokens};
+        apiKey, model, kConnectionTestTokens, serverUrl, plainHttpConfirmed};
     auto receivedText = std::make_shared<bool>(false);
     return m_streamer->stream(
         request, [receivedText](const QString& text) { *receivedText = *receivedText || !text.isEmpty(); },

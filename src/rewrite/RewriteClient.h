@@ -14,6 +14,8 @@
 
 namespace lexiward {
 
+class LocalServerClient;
+
 /** No value when the rewrite completed, else the error to show. Cancellation reports nothing. */
 using RewriteCompletion = std::function<void(const std::optional<RewriteError>& error)>;
 
@@ -32,11 +34,26 @@ public:
 
     /** `settings` must outlive the client; it is read once at the start of every rewrite. */
     explicit RewriteClient(const RewriteSettingsSource& settings, std::shared_ptr<ProviderStreamer> streamer = nullptr);
+    ~RewriteClient();
+    RewriteClient(const RewriteClient&) = delete;
+    RewriteClient& operator=(const RewriteClient&) = delete;
 
     /** The dispatcher that reaches remote providers (HTTPS unless replaced). */
     void setStreamer(std::shared_ptr<ProviderStreamer> streamer);
     /** Shortens the whole-request limit (tests); kRequestTimeLimit otherwise. */
     void setTimeLimit(std::chrono::milliseconds limit) { m_timeLimit = limit; }
+    /** Shortens a local server's first-byte allowance (tests); local::kFirstByteAllowance otherwise. */
+    void setFirstByteAllowance(std::chrono::milliseconds allowance) { m_firstByteAllowance = allowance; }
+
+    /** The settings now select a model server of the user's (which may be loading its model). */
+    [[nodiscard]] bool isLocalModelSelected() const;
+    /**
+     * Asks the selected local server to load its model now, where the server has a way to (the
+     * capture and the card then hide part of the load). Does nothing for other providers.
+     */
+    void warmUpLocalModel();
+    /** The local server's model list and warm-up requests. */
+    [[nodiscard]] LocalServerClient& localServer();
 
     /**
      * Rewrites `text`. onUpdate receives the whole rewrite received so far; onFinished is called
@@ -52,7 +69,8 @@ public:
      * model, then the key, before anything is sent; the demo succeeds at once.
      */
     TaskHandle validateConnection(LLMProvider provider, const QString& apiKey, const QString& model,
-                                  RewriteCompletion onFinished);
+                                  RewriteCompletion onFinished, const QUrl& serverUrl = {},
+                                  bool plainHttpConfirmed = false);
 
     [[nodiscard]] static QString rewritePrompt(const QString& text, const QString& tone,
                                                const std::optional<QString>& customInstruction,
@@ -81,6 +99,8 @@ private:
     const RewriteSettingsSource& m_settings;
     std::shared_ptr<ProviderStreamer> m_streamer;
     std::chrono::milliseconds m_timeLimit = kRequestTimeLimit;
+    std::chrono::milliseconds m_firstByteAllowance;
+    std::unique_ptr<LocalServerClient> m_localServer;
 };
 
 }  // namespace lexiward

@@ -3,6 +3,7 @@
 #include "rewrite/LLMProvider.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -14,6 +15,9 @@ struct RewriteSettings {
     QString apiKey;                                 // trimmed; empty for the demo
     QString model;
     std::optional<QString> configurationError;      // the first reason the provider cannot be used
+    // The local provider: the server address and whether plain http to it was confirmed.
+    QUrl serverUrl{};
+    bool plainHttpConfirmed = false;
 };
 
 /** Where the rewrite client takes its settings from; the application state implements it. */

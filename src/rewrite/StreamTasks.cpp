@@ -86,36 +86,58 @@ TimedStreamTask::TimedStreamTask(UpdateHandler onUpdate, StreamCompletion onFini
 
 TaskHandle TimedStreamTask::start(ProviderStreamer& streamer, const ProviderRequest& request,
                                   std::chrono::milliseconds limit, RewriteError timeoutError,
-                                  UpdateHandler onUpdate, StreamCompletion onFinished)
+                                  UpdateHandler onUpdate, StreamCompletion onFinished,
+                                  std::optional<FirstByteAllowance> firstByte)
 {
     std::shared_ptr<TimedStreamTask> task(
         new TimedStreamTask(std::move(onUpdate), std::move(onFinished), std::move(timeoutError)));
     std::weak_ptr<TimedStreamTask> weak = task;
+    task->m_limit = limit;
+    task->m_firstByte = std::move(firstByte);
 
-    // The limit starts before the connection is opened.
+    // The limit (or the first-byte allowance) starts before the connection is opened.
     task->m_timer.setTimerType(Qt::PreciseTimer);
     task->m_timer.setSingleShot(true);
     QObject::connect(&task->m_timer, &QTimer::timeout, task.get(), [weak] {
         if (const auto self = weak.lock()) {
-            self->finish(StreamFailure(self->m_timeoutError));
+            self->finish(StreamFailure(self->m_firstByte ? self->m_firstByte->error : self->m_timeoutError));
         }
     });
-    task->m_timer.start(limit);
+    task->m_timer.start(task->m_firstByte ? task->m_firstByte->allowance : limit);
 
-    task->m_inner = streamer.stream(
-        request,
-        [weak](const QString& text) {
-            const auto self = weak.lock();
-            if (self && !self->m_done && self->m_onUpdate) {
+    auto onUpdateInner = [weak](const QString& text) {
+        const auto self = weak.lock();
+        if (self && !self->m_done) {
+            self->firstByteArrived();
+            if (self->m_onUpdate) {
                 self->m_onUpdate(text);
             }
-        },
-        [weak](const std::optional<StreamFailure>& failure) {
-            if (const auto self = weak.lock()) {
-                self->finish(failure);
-            }
-        });
+        }
+    };
+    auto onFinishedInner = [weak](const std::optional<StreamFailure>& failure) {
+        if (const auto self = weak.lock()) {
+            self->finish(failure);
+        }
+    };
+    if (task->m_firstByte) {
+        task->m_inner = streamer.streamReportingFirstByte(request, std::move(onUpdateInner), std::move(onFinishedInner),
+                                                          [weak] {
+                                                              if (const auto self = weak.lock()) {
+                                                                  self->firstByteArrived();
+                                                              }
+                                                          });
+    } else {
+        task->m_inner = streamer.stream(request, std::move(onUpdateInner), std::move(onFinishedInner));
+    }
     return task;
+}
+
+void TimedStreamTask::firstByteArrived()
+{
+    if (m_firstByte && !m_done) {
+        m_firstByte.reset();
+        m_timer.start(m_limit);  // the whole-request limit runs from here
+    }
 }
 
 void TimedStreamTask::finish(const std::optional<StreamFailure>& failure)

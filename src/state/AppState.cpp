@@ -7,6 +7,7 @@
 #include "state/UserDefaults.h"
 
 #include <QFutureWatcher>
+#include <QPointer>
 
 namespace lexiward {
 
@@ -19,6 +20,8 @@ const QString kShortcutModifiersKey = QStringLiteral("shortcutModifiers");
 const QString kLastWorkingKeyCodeKey = QStringLiteral("lastWorkingShortcutKeyCode");
 const QString kLastWorkingModifiersKey = QStringLiteral("lastWorkingShortcutModifiers");
 const QString kOnboardingCompletedKey = QStringLiteral("onboardingCompleted");
+const QString kLocalServerKey = QStringLiteral("localServer.address");
+const QString kLocalPlainHttpKey = QStringLiteral("localServer.plainHttpConfirmed");  // origins, space-separated
 
 QString modelKey(LLMProvider provider)
 {
@@ -38,11 +41,17 @@ AppState& AppState::shared()
 {
     static AppState* const instance = [] {
         const Platform& platform = Platform::current();
-        return new AppState(Services{UserDefaults::standard(), *platform.secrets, *platform.loginItems,
-                                     *platform.accessibility,
-                                     [](LLMProvider p, const QString& key, const QString& model, RewriteCompletion done) {
-                                         return sharedRewriteClient().validateConnection(p, key, model, std::move(done));
-                                     }});
+        return new AppState(Services{
+            UserDefaults::standard(), *platform.secrets, *platform.loginItems, *platform.accessibility,
+            [](LLMProvider p, const QString& key, const QString& model, RewriteCompletion done) {
+                // Taken with the test's own snapshot: the test starts from here at once.
+                const RewriteSettings settings = shared().rewriteSettings();
+                return sharedRewriteClient().validateConnection(p, key, model, std::move(done), settings.serverUrl,
+                                                                settings.plainHttpConfirmed);
+            },
+            [](const QUrl& server, const QString& key, std::function<void(const LocalModelList&)> done) {
+                return sharedRewriteClient().localServer().listModels(server, key, std::move(done));
+            }});
     }();
     return *instance;
 }
@@ -59,7 +68,8 @@ AppState::AppState(Services services, QObject* parent)
       m_secrets(services.secrets),
       m_loginItems(services.loginItems),
       m_accessibility(services.accessibility),
-      m_validator(std::move(services.validator))
+      m_validator(std::move(services.validator)),
+      m_modelLister(std::move(services.modelLister))
 {
     // Assignments here are the first values: no change chain runs and nothing is written,
     // except the shortcut reset and the onboarding persistence.
@@ -70,6 +80,10 @@ AppState::AppState(Services services, QObject* parent)
     m_modelName = storedModel(m_selectedProvider);
     m_isPaused = m_defaults.boolValue(kIsPausedKey);
     readShortcut();
+    const std::optional<QString> server = m_defaults.stringValue(kLocalServerKey);
+    m_localServerAddress = server && !server->isEmpty() ? *server : QString::fromLatin1(local::kDefaultAddress);
+    m_confirmedPlainHttp =
+        m_defaults.stringValue(kLocalPlainHttpKey).value_or(QString()).split(u' ', Qt::SkipEmptyParts);
 
     if (m_selectedProvider.isRemote()) {
         loadStoredAPIKeyAsync(false, false);
@@ -173,6 +187,9 @@ void AppState::setSelectedProvider(LLMProvider provider)
     clearInMemoryKeyState(QString());
     setModelName(storedModel(provider));
     revertProviderConnectedOnboardingIfNeeded();
+    if (provider.isLocal()) {
+        refreshLocalModels();
+    }
     if (provider.isRemote()) {
         loadStoredAPIKeyAsync(false, false);
     } else {
@@ -193,6 +210,67 @@ void AppState::setModelName(const QString& model)
     setProviderConnectionState(m_selectedProvider.isRemote() ? ProviderConnectionState::idle
                                                              : ProviderConnectionState::connected);
     revertProviderConnectedOnboardingIfNeeded();
+}
+
+void AppState::setLocalServerAddress(const QString& address)
+{
+    const bool changed = address != m_localServerAddress;
+    m_localServerAddress = address;
+    Q_EMIT localServerAddressChanged();
+    m_defaults.setString(kLocalServerKey, address);
+    if (!changed) {
+        return;
+    }
+    if (m_selectedProvider.isLocal()) {
+        setProviderConnectionState(ProviderConnectionState::idle);
+        revertProviderConnectedOnboardingIfNeeded();
+    }
+}
+
+local::AddressCheck AppState::localAddressCheck() const
+{
+    return local::checkAddress(m_localServerAddress, m_confirmedPlainHttp);
+}
+
+void AppState::confirmPlainHttpForLocalServer()
+{
+    const local::AddressCheck check = localAddressCheck();
+    if (check.kind != local::AddressCheck::needsConfirmation) {
+        return;
+    }
+    m_confirmedPlainHttp.append(local::origin(check.url));
+    m_defaults.setString(kLocalPlainHttpKey, m_confirmedPlainHttp.join(u' '));
+    Q_EMIT localServerAddressChanged();  // the same address, now usable
+}
+
+void AppState::refreshLocalModels()
+{
+    const local::AddressCheck check = localAddressCheck();
+    if (!m_selectedProvider.isLocal() || !m_modelLister || check.kind != local::AddressCheck::usable) {
+        return;
+    }
+    QPointer<AppState> weak(this);
+    const QString address = m_localServerAddress;
+    m_modelList = m_modelLister(check.url, rewriteAPIKey(), [weak, address](const LocalModelList& list) {
+        if (!weak || weak->m_localServerAddress != address) {
+            return;  // the address changed meanwhile: that list belongs to another server
+        }
+        weak->m_localModels = list.models;
+        weak->m_localModelsMessage = list.error.value_or(QString());
+        weak->m_modelList.reset();
+        Q_EMIT weak->localModelsChanged();
+    });
+}
+
+QString AppState::privacyDescription() const
+{
+    if (m_selectedProvider.isLocal()) {
+        const local::AddressCheck check = localAddressCheck();
+        return LLMProvider::localPrivacyDescription(check.kind == local::AddressCheck::malformed
+                                                        ? QString()
+                                                        : local::display(check.url));
+    }
+    return m_selectedProvider.privacyDescription();
 }
 
 void AppState::setIsPaused(bool paused)

@@ -3,6 +3,7 @@
 #include "platform/SecretStore.h"
 #include "rewrite/AsyncTask.h"
 #include "rewrite/LLMProvider.h"
+#include "rewrite/LocalServer.h"
 #include "rewrite/RewriteClient.h"
 
 #include <QHash>
@@ -50,12 +51,17 @@ public:
     using ConnectionValidator =
         std::function<TaskHandle(LLMProvider, const QString& apiKey, const QString& model, RewriteCompletion)>;
 
+    /** Asks a local server for its models; none given means no list is fetched. */
+    using ModelLister =
+        std::function<TaskHandle(const QUrl& server, const QString& apiKey, std::function<void(const LocalModelList&)>)>;
+
     struct Services {
         UserDefaults& defaults;
         SecretStore& secrets;
         LoginItemService& loginItems;
         AccessibilityApi& accessibility;
         ConnectionValidator validator;
+        ModelLister modelLister = nullptr;
     };
 
     static constexpr std::chrono::milliseconds kTrustCheckInterval{1000};
@@ -95,6 +101,21 @@ public:
     void setShortcutModifiers(qint64 modifiers);
     [[nodiscard]] bool hasShortcutConflict() const { return m_hasShortcutConflict; }
     void setHasShortcutConflict(bool conflict);
+
+    // The local provider's server.
+    [[nodiscard]] const QString& localServerAddress() const { return m_localServerAddress; }
+    /** Stored as typed; a change makes the connection untested again, like a model change. */
+    void setLocalServerAddress(const QString& address);
+    [[nodiscard]] local::AddressCheck localAddressCheck() const;
+    /** The user accepted plain http to the address now set (its origin); persisted. */
+    void confirmPlainHttpForLocalServer();
+    /** The models the server listed last, and why there are none when there are none. */
+    [[nodiscard]] const QStringList& localModels() const { return m_localModels; }
+    [[nodiscard]] const QString& localModelsMessage() const { return m_localModelsMessage; }
+    /** Asks the local server for its models again (Settings opening, the connection test). */
+    void refreshLocalModels();
+    /** The selected provider's privacy sentence; the local one names the address. */
+    [[nodiscard]] QString privacyDescription() const;
 
     // Computed.
     [[nodiscard]] std::optional<qint64> lastWorkingShortcutKeyCode() const;
@@ -153,6 +174,8 @@ Q_SIGNALS:
     void shortcutKeyCodeChanged();
     void shortcutModifiersChanged();
     void hasShortcutConflictChanged();
+    void localServerAddressChanged();
+    void localModelsChanged();
 
 private:
     void readShortcut();
@@ -186,6 +209,13 @@ private:
     qint64 m_shortcutKeyCode = kDefaultShortcutKeyCode;
     qint64 m_shortcutModifiers = kDefaultShortcutModifiers;
     bool m_hasShortcutConflict = false;
+
+    QString m_localServerAddress;
+    QStringList m_confirmedPlainHttp;  // origins
+    QStringList m_localModels;
+    QString m_localModelsMessage;
+    TaskHandle m_modelList;
+    ModelLister m_modelLister;
 
     QTimer m_trustTimer;
     QHash<quint64, TaskHandle> m_connectionTests;  // running tests; several may overlap

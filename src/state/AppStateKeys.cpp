@@ -40,6 +40,13 @@ bool AppState::saveAPIKey(bool testAfterSave)
         setProviderStatusMessage(*message);
         return false;
     }
+    if (m_selectedProvider.isLocal() && rewriteAPIKey().isEmpty()) {
+        // No key to keep (a local server rarely wants one): only the test, if asked.
+        if (testAfterSave) {
+            testProviderConnection();
+        }
+        return false;
+    }
     const QByteArray bytes = rewriteAPIKey().toUtf8();  // the field keeps what was typed
     const bool wasRemembered = m_hasRememberedAPIKey;
     if (!KeychainHelper(m_secrets).save(bytes, keychainService(m_selectedProvider), kAccount)) {

@@ -38,6 +38,12 @@ std::optional<QString> AppState::providerConfigurationError() const
     if (!m_selectedProvider.isRemote()) {
         return std::nullopt;
     }
+    if (m_selectedProvider.isLocal()) {
+        // The server first: nothing is sent to an address that is malformed or not yet confirmed.
+        if (const local::AddressCheck check = localAddressCheck(); check.kind != local::AddressCheck::usable) {
+            return check.message;
+        }
+    }
     if (auto keyError = m_selectedProvider.apiKeyFormatError(rewriteAPIKey())) {
         return keyError;
     }
@@ -46,7 +52,14 @@ std::optional<QString> AppState::providerConfigurationError() const
 
 RewriteSettings AppState::rewriteSettings() const
 {
-    return RewriteSettings{m_selectedProvider, rewriteAPIKey(), m_modelName, providerConfigurationError()};
+    RewriteSettings settings{m_selectedProvider, rewriteAPIKey(), m_modelName, providerConfigurationError(), QUrl(), false};
+    if (m_selectedProvider.isLocal()) {
+        const local::AddressCheck check = localAddressCheck();
+        settings.serverUrl = check.url;
+        settings.plainHttpConfirmed = check.kind == local::AddressCheck::usable && !local::isLoopback(check.url) &&
+                                      check.url.scheme().toLower() == u"http";
+    }
+    return settings;
 }
 
 bool AppState::providerIsReady() const
@@ -67,6 +80,10 @@ void AppState::testProviderConnection()
     const LLMProvider provider = m_selectedProvider;
     const QString key = rewriteAPIKey();
     const QString model = text::trimmed(m_modelName);
+    const QString server = m_localServerAddress;
+    if (provider.isLocal()) {
+        refreshLocalModels();  // the test is also when a freshly pulled model shows up
+    }
 
     setIsTestingProviderConnection(true);
     setProviderConnectionState(ProviderConnectionState::testing);
@@ -74,7 +91,7 @@ void AppState::testProviderConnection()
 
     const quint64 id = ++m_nextTestId;
     QPointer<AppState> weak(this);
-    TaskHandle test = m_validator(provider, key, model, [weak, id, provider, key, model](
+    TaskHandle test = m_validator(provider, key, model, [weak, id, provider, key, model, server](
                                                             const std::optional<RewriteError>& error) {
         if (!weak) {
             return;
@@ -83,7 +100,7 @@ void AppState::testProviderConnection()
         self.m_connectionTests.remove(id);
         self.setIsTestingProviderConnection(false);
         if (self.m_selectedProvider != provider || self.rewriteAPIKey() != key ||
-            text::trimmed(self.m_modelName) != model) {
+            text::trimmed(self.m_modelName) != model || (provider.isLocal() && self.m_localServerAddress != server)) {
             self.setProviderConnectionState(ProviderConnectionState::idle);
             self.setProviderStatusMessage(QStringLiteral("The key or model changed. Test the connection again."));
             return;

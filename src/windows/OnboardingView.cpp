@@ -89,7 +89,7 @@ OnboardingView::OnboardingView(AppState& state, QWidget* parent) : QWidget(paren
     for (auto signal : {&AppState::onboardingStateChanged, &AppState::selectedProviderChanged,
                         &AppState::modelNameChanged, &AppState::apiKeyChanged,
                         &AppState::isTestingProviderConnectionChanged, &AppState::providerStatusMessageChanged,
-                        &AppState::providerConnectionStateChanged}) {
+                        &AppState::providerConnectionStateChanged, &AppState::localServerAddressChanged}) {
         connect(&m_state, signal, this, &OnboardingView::refresh);
     }
     refresh();
@@ -229,7 +229,7 @@ void OnboardingView::buildProviderStep(QVBoxLayout* layout)
     auto* setup = new FormCard(kCardRadius, m_c.providerStep);
     auto* column = cardLayout(setup, 12);
     m_c.provider = new QComboBox(setup);
-    for (LLMProvider provider : LLMProvider::remoteCases) {
+    for (LLMProvider provider : LLMProvider::onboardingCases) {
         m_c.provider->addItem(provider.displayName(), provider.rawValue());
     }
     m_c.provider->setPlaceholderText(QStringLiteral("Choose a provider"));
@@ -246,8 +246,33 @@ void OnboardingView::buildProviderStep(QVBoxLayout* layout)
     providerRow->addStretch(1);
     column->addLayout(providerRow);
     connect(m_c.provider, &QComboBox::activated, this, [this](int index) {
-        m_state.setSelectedProvider(LLMProvider::remoteCases.at(size_t(index)));
+        m_state.setSelectedProvider(LLMProvider::onboardingCases.at(size_t(index)));
     });
+
+    // The local provider's server address, the usual local ones offered.
+    m_c.serverRow = new QWidget(setup);
+    auto* serverRow = new QHBoxLayout(m_c.serverRow);
+    serverRow->setContentsMargins(0, 0, 0, 0);
+    auto* serverLabel = new QLabel(QStringLiteral("Server"), m_c.serverRow);
+    serverLabel->setMinimumWidth(providerLabel->sizeHint().width());
+    m_c.serverAddress = new QComboBox(m_c.serverRow);
+    m_c.serverAddress->setEditable(true);
+    m_c.serverAddress->setInsertPolicy(QComboBox::NoInsert);
+    for (const local::KnownServer& known : local::kKnownServers) {
+        m_c.serverAddress->addItem(QString::fromLatin1(known.address));
+        m_c.serverAddress->setItemData(m_c.serverAddress->count() - 1, QString::fromLatin1(known.name), Qt::ToolTipRole);
+    }
+    m_c.serverAddress->setAccessibleName(QStringLiteral("Server address"));
+    serverLabel->setBuddy(m_c.serverAddress);
+    serverRow->addWidget(serverLabel);
+    serverRow->addWidget(m_c.serverAddress, 1);
+    column->addWidget(m_c.serverRow);
+    connect(m_c.serverAddress->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_state.setLocalServerAddress(text); });
+    connect(m_c.serverAddress, &QComboBox::activated, this,
+            [this](int index) { m_state.setLocalServerAddress(m_c.serverAddress->itemText(index)); });
+    m_c.serverStatus = new StatusLine(true, setup);
+    column->addWidget(m_c.serverStatus);
 
     auto* modelRow = new QHBoxLayout;
     m_c.model = new QLineEdit(setup);
@@ -394,13 +419,23 @@ void OnboardingView::refreshProviderStep()
     const bool testing = m_state.isTestingProviderConnection();
     m_c.saveAndTest->setText(testing ? QStringLiteral("Testing\u2026") : buttonTitle(QStringLiteral("Save & Test Connection")));
     m_c.saveAndTest->setAccessibleName(QStringLiteral("Save and test the %1 connection").arg(provider.displayName()));
-    m_c.saveAndTest->setEnabled(!m_state.rewriteAPIKey().isEmpty() && !m_state.providerConfigurationError() &&
-                                !testing);
+    // A local server rarely wants a key: ready is enough there.
+    m_c.saveAndTest->setEnabled((!m_state.rewriteAPIKey().isEmpty() || provider.isLocal()) &&
+                                !m_state.providerConfigurationError() && !testing);
+
+    m_c.serverRow->setVisible(provider.isLocal());
+    const local::AddressCheck check = m_state.localAddressCheck();
+    m_c.serverStatus->setVisible(provider.isLocal() && check.kind != local::AddressCheck::usable);
+    m_c.serverStatus->set(Symbols::Symbol::exclamationTriangleFill, WindowStyle::kOrange, check.message,
+                          WindowStyle::kOrange);
+    if (provider.isLocal() && m_c.serverAddress->currentText() != m_state.localServerAddress()) {
+        m_c.serverAddress->setEditText(m_state.localServerAddress());
+    }
 
     const QString& message = m_state.providerStatusMessage();
     m_c.providerStatus->setVisible(!message.isEmpty());
     m_c.providerStatus->setConnectionStatus(message, m_state.providerConnectionState());
-    m_c.privacy->setText(provider.privacyDescription());
+    m_c.privacy->setText(m_state.privacyDescription());
 
     m_c.finish->setVisible(m_state.onboardingState() == OnboardingState::providerConnected);
     m_c.finish->setAccessibleName(

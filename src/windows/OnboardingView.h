@@ -53,6 +53,9 @@ public:
         QWidget* providerStep;
         QWidget* headingCard;
         QComboBox* provider;
+        QWidget* serverRow;          // the local provider only
+        QComboBox* serverAddress;
+        StatusLine* serverStatus;
         QLineEdit* model;
         QPushButton* modelDefault;
         QLineEdit* apiKey;

@@ -10,7 +10,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QFormLayout>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -45,6 +47,14 @@ SettingsView::SettingsView(AppState& state, UserDefaults& appSwitches, std::func
     : QWidget(parent),
       startupApplicationsAvailable([] { return StartupApplicationsSettings::forThisSession().has_value(); }),
       openStartupApplications([] { StartupApplicationsSettings::open(); }),
+      confirmPlainHttp([this](const QString& host) {
+          return QMessageBox::warning(
+                     this, QStringLiteral("Send Text Unencrypted?"),
+                     QStringLiteral("Plain http to %1 sends the text you rewrite, and any key, across the network "
+                                    "unencrypted: anyone on that network can read it.\n\nAllow it for this address?")
+                         .arg(host),
+                     QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Yes;
+      }),
       m_state(state),
       m_appSwitches(appSwitches),
       m_applyShortcut(std::move(applyShortcut))
@@ -75,7 +85,8 @@ SettingsView::SettingsView(AppState& state, UserDefaults& appSwitches, std::func
                         &AppState::selectedProviderChanged, &AppState::modelNameChanged, &AppState::isPausedChanged,
                         &AppState::launchAtLoginEnabledChanged, &AppState::launchAtLoginMessageChanged,
                         &AppState::shortcutKeyCodeChanged, &AppState::shortcutModifiersChanged,
-                        &AppState::hasShortcutConflictChanged}) {
+                        &AppState::hasShortcutConflictChanged, &AppState::localServerAddressChanged,
+                        &AppState::localModelsChanged}) {
         connect(&m_state, signal, this, &SettingsView::refresh);
     }
     connect(&m_appSwitches, &UserDefaults::changed, this, [this] { refreshEnabledApps(); });
@@ -88,6 +99,7 @@ void SettingsView::showEvent(QShowEvent* event)
     if (!event->spontaneous()) {
         m_state.checkAccessibility(false);
         m_state.refreshLaunchAtLoginStatus();
+        m_state.refreshLocalModels();  // a model pulled since shows up
         refresh();  // the desktop's startup-applications tool may have been installed meanwhile
     }
 }
@@ -109,11 +121,12 @@ void SettingsView::refreshProvider()
     m_c.demoPart->setVisible(!remote);
     m_c.remotePart->setVisible(remote);
     m_c.demoPrivacy->setText(provider.privacyDescription());
-    m_c.remotePrivacy->setText(provider.privacyDescription());
+    m_c.remotePrivacy->setText(m_state.privacyDescription());
     if (!remote) {
         return;
     }
 
+    refreshLocalServer();
     setLineText(m_c.model, m_state.modelName());
     setLineText(m_c.apiKey, m_state.apiKey());
     m_c.apiKey->setPlaceholderText(provider.apiKeyPlaceholder());
@@ -126,6 +139,11 @@ void SettingsView::refreshProvider()
     m_c.saveKey->setAccessibleName(remembered ? QStringLiteral("Update Remembered Key")
                                               : QStringLiteral("Save and Remember Key"));
     m_c.saveKey->setEnabled(!m_state.rewriteAPIKey().isEmpty() && !m_state.providerConfigurationError());
+    m_c.keyHint->setText(provider.isLocal()
+                             ? QStringLiteral("A key is only needed if your server was started with one. Save & "
+                                              "Remember Key keeps it in the keyring.")
+                             : QStringLiteral("Enter the key once, then choose Save & Remember Key. Lexiward will "
+                                              "securely reload it on future launches without repeatedly asking for it."));
     m_c.testConnection->setText(testing ? QStringLiteral("Testing\u2026") : QStringLiteral("Test Connection"));
     m_c.testConnection->setEnabled(m_state.providerIsReady() && !testing);
     // A remembered key that is not in memory (the keyring wants the user's authorization, or the
@@ -139,6 +157,42 @@ void SettingsView::refreshProvider()
     const QString& message = m_state.providerStatusMessage();
     m_c.providerStatus->setVisible(!message.isEmpty());
     m_c.providerStatus->setConnectionStatus(message, m_state.providerConnectionState());
+}
+
+void SettingsView::refreshLocalServer()
+{
+    const bool isLocal = m_state.selectedProvider().isLocal();
+    m_remoteForm->setRowVisible(m_c.serverAddress, isLocal);
+    m_c.model->setVisible(!isLocal);
+    m_c.localModel->setVisible(isLocal);
+    const local::AddressCheck check = m_state.localAddressCheck();
+    m_c.serverStatus->setVisible(isLocal && check.kind != local::AddressCheck::usable);
+    m_c.allowPlainHttp->parentWidget()->setVisible(isLocal && check.kind == local::AddressCheck::needsConfirmation);
+    m_c.localModelsStatus->setVisible(isLocal && !m_state.localModelsMessage().isEmpty());
+    if (!isLocal) {
+        return;
+    }
+    if (m_c.serverAddress->currentText() != m_state.localServerAddress()) {
+        m_c.serverAddress->setEditText(m_state.localServerAddress());
+    }
+    m_c.serverStatus->set(Symbols::Symbol::exclamationTriangleFill, WindowStyle::kOrange, check.message,
+                          WindowStyle::kOrange);
+    m_c.localModelsStatus->set(Symbols::Symbol::infoCircle, WindowStyle::secondary(this),
+                               m_state.localModelsMessage());
+
+    QStringList shown;
+    for (int i = 0; i < m_c.localModel->count(); ++i) {
+        shown.append(m_c.localModel->itemText(i));
+    }
+    if (shown != m_state.localModels()) {
+        const QString typed = m_c.localModel->currentText();
+        m_c.localModel->clear();
+        m_c.localModel->addItems(m_state.localModels());
+        m_c.localModel->setEditText(typed);
+    }
+    if (m_c.localModel->currentText() != m_state.modelName()) {
+        m_c.localModel->setEditText(m_state.modelName());
+    }
 }
 
 void SettingsView::refreshShortcut()

@@ -7,6 +7,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QFormLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -48,6 +49,11 @@ public:
         StatusLine* demoReady;
         QLabel* demoPrivacy;
         QWidget* remotePart;
+        QComboBox* serverAddress;   // the local provider: its server, with the usual ports offered
+        StatusLine* serverStatus;   // why the address cannot be used yet
+        QPushButton* allowPlainHttp;
+        QComboBox* localModel;      // the local provider's model: the server's list, or typed
+        StatusLine* localModelsStatus;
         QLineEdit* model;
         QPushButton* modelDefault;
         QLineEdit* apiKey;
@@ -58,6 +64,7 @@ public:
         StatusLine* keyringLine;
         StatusLine* providerStatus;
         QLabel* remotePrivacy;
+        QLabel* keyHint;
         QCheckBox* control;
         QCheckBox* alt;
         QCheckBox* super;
@@ -83,6 +90,8 @@ public:
     std::function<bool()> startupApplicationsAvailable;
     /** Opens that page (tests replace it). */
     std::function<void()> openStartupApplications;
+    /** Asks the user to accept plain http to `host`, naming the risk (tests replace it). */
+    std::function<bool(const QString& host)> confirmPlainHttp;
 
 public Q_SLOTS:
     /** Redraws every control from the state. */
@@ -99,6 +108,7 @@ private:
     void buildEnabledApps(QVBoxLayout* content);
     void buildPermissions(QVBoxLayout* content);
     void refreshProvider();
+    void refreshLocalServer();
     void refreshShortcut();
     void refreshGeneral();
     void refreshEnabledApps();
@@ -109,6 +119,7 @@ private:
     UserDefaults& m_appSwitches;
     std::function<void()> m_applyShortcut;
     Controls m_c{};
+    QFormLayout* m_remoteForm = nullptr;
 };
 
 }  // namespace lexiward

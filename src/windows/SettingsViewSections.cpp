@@ -114,17 +114,63 @@ void SettingsView::buildProvider(QVBoxLayout* content)
     remote->setContentsMargins(0, 0, 0, 0);
     remote->setSpacing(8);
     auto* form = formLayout();
+    m_remoteForm = form;
+    // The local provider's server: any address, the usual local ones offered.
+    m_c.serverAddress = new QComboBox(m_c.remotePart);
+    m_c.serverAddress->setEditable(true);
+    m_c.serverAddress->setInsertPolicy(QComboBox::NoInsert);
+    for (const local::KnownServer& known : local::kKnownServers) {
+        m_c.serverAddress->addItem(QString::fromLatin1(known.address));
+        m_c.serverAddress->setItemData(m_c.serverAddress->count() - 1, QString::fromLatin1(known.name),
+                                       Qt::ToolTipRole);
+    }
+    m_c.serverAddress->setAccessibleName(QStringLiteral("Server address"));
+    m_c.serverAddress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    form->addRow(QStringLiteral("Server"), m_c.serverAddress);
+    connect(m_c.serverAddress->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_state.setLocalServerAddress(text); });
+    connect(m_c.serverAddress, &QComboBox::activated, this, [this](int index) {
+        m_state.setLocalServerAddress(m_c.serverAddress->itemText(index));
+        m_state.refreshLocalModels();
+    });
+    connect(m_c.serverAddress->lineEdit(), &QLineEdit::editingFinished, this, [this] { m_state.refreshLocalModels(); });
+
     m_c.model = new QLineEdit(m_c.remotePart);
     m_c.model->setAccessibleName(QStringLiteral("Model"));
+    m_c.localModel = new QComboBox(m_c.remotePart);
+    m_c.localModel->setEditable(true);  // a name the list does not show can be typed
+    m_c.localModel->setInsertPolicy(QComboBox::NoInsert);
+    m_c.localModel->setAccessibleName(QStringLiteral("Model"));
+    m_c.localModel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_c.localModel->lineEdit(), &QLineEdit::textEdited, this,
+            [this](const QString& text) { m_state.setModelName(text); });
+    connect(m_c.localModel, &QComboBox::activated, this,
+            [this](int index) { m_state.setModelName(m_c.localModel->itemText(index)); });
     m_c.modelDefault = new QPushButton(QStringLiteral("Default"), m_c.remotePart);
     m_c.modelDefault->setAccessibleDescription(QStringLiteral("Use the provider's default model"));
-    auto* modelRow = row(m_c.remotePart, {m_c.model, m_c.modelDefault}, false);
+    auto* modelRow = row(m_c.remotePart, {m_c.model, m_c.localModel, m_c.modelDefault}, false);
     form->addRow(QStringLiteral("Model"), modelRow);
     m_c.apiKey = new QLineEdit(m_c.remotePart);
     m_c.apiKey->setEchoMode(QLineEdit::Password);
     m_c.apiKey->setAccessibleDescription(QStringLiteral("Secure field. Value is not spoken."));
     form->addRow(QStringLiteral("API Key"), m_c.apiKey);
     remote->addLayout(form);
+
+    m_c.serverStatus = new StatusLine(true, m_c.remotePart);
+    m_c.allowPlainHttp = new QPushButton(QStringLiteral("Allow Unencrypted\u2026"), m_c.remotePart);
+    m_c.allowPlainHttp->setAccessibleName(QStringLiteral("Allow unencrypted http to this server"));
+    remote->addWidget(m_c.serverStatus);
+    remote->addWidget(row(m_c.remotePart, {m_c.allowPlainHttp}));
+    connect(m_c.allowPlainHttp, &QPushButton::clicked, this, [this] {
+        const local::AddressCheck check = m_state.localAddressCheck();
+        if (check.kind == local::AddressCheck::needsConfirmation && confirmPlainHttp &&
+            confirmPlainHttp(check.url.host())) {
+            m_state.confirmPlainHttpForLocalServer();
+            m_state.refreshLocalModels();
+        }
+    });
+    m_c.localModelsStatus = new StatusLine(true, m_c.remotePart);
+    remote->addWidget(m_c.localModelsStatus);
     connect(m_c.model, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setModelName(text); });
     connect(m_c.modelDefault, &QPushButton::clicked, this, [this] { m_state.resetModelToDefault(); });
     connect(m_c.apiKey, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setApiKey(text); });
@@ -154,9 +200,8 @@ void SettingsView::buildProvider(QVBoxLayout* content)
     remote->addWidget(m_c.providerStatus);
     m_c.remotePrivacy = caption({}, m_c.remotePart);
     remote->addWidget(m_c.remotePrivacy);
-    remote->addWidget(caption(QStringLiteral("Enter the key once, then choose Save & Remember Key. Lexiward will securely "
-                                             "reload it on future launches without repeatedly asking for it."),
-                              m_c.remotePart));
+    m_c.keyHint = caption({}, m_c.remotePart);
+    remote->addWidget(m_c.keyHint);
     section->addWidget(m_c.remotePart);
 }
 

@@ -76,6 +76,7 @@ private Q_SLOTS:
     void showingChecksTrustWithoutPrompt();
     void hostWindowFollowsTheStep();
     void tabReachesEveryControl();
+    void localModelStep();
 
 private:
     OnboardingView& view();
@@ -293,7 +294,7 @@ void TestOnboardingView::providerStepActions()
     QCOMPARE(m_fixture->state().onboardingState(), OnboardingState::providerMissing);
     view();
     // Launched at the provider step with the demo selected: the picker offers no demo.
-    QCOMPARE(c().provider->count(), 4);
+    QCOMPARE(c().provider->count(), int(LLMProvider::onboardingCases.size()));
     QCOMPARE(c().provider->currentIndex(), -1);
     QCOMPARE(c().provider->currentText(), QString());
 
@@ -446,6 +447,45 @@ void TestOnboardingView::tabReachesEveryControl()
     QVERIFY(c().finish->isVisible());
     QVERIFY(c().saveAndTest->isEnabled());
     check();
+}
+
+void TestOnboardingView::localModelStep()
+{
+    m_fixture->accessibility.trusted = true;
+    view();
+    const int index = int(LLMProvider::onboardingCases.size()) - 1;
+    QCOMPARE(c().provider->itemText(index), u"Local Model"_qs);
+    c().provider->setCurrentIndex(index);
+    Q_EMIT c().provider->activated(index);
+    m_fixture->settle();
+    QCOMPARE(m_fixture->state().selectedProvider(), LLMProvider::local);
+    QVERIFY(c().serverRow->isVisible());
+    QCOMPARE(c().serverAddress->currentText(), u"http://127.0.0.1:11434/v1"_qs);
+    QCOMPARE(c().privacy->text(),
+             u"Only text you explicitly rewrite is sent, to http://127.0.0.1:11434/v1 and nowhere else."_qs);
+    render(u"provider-local"_qs);
+
+    // No key needed: the button tests the server straight away.
+    QVERIFY(c().saveAndTest->isEnabled());
+    QTest::mouseClick(c().saveAndTest, Qt::LeftButton);
+    QCOMPARE(m_fixture->tests.size(), 1);
+    QCOMPARE(m_fixture->tests.last().provider, LLMProvider::local);
+    QVERIFY(m_fixture->secrets.items.isEmpty());
+    m_fixture->tests.last().finish(std::nullopt);
+    QCOMPARE(m_fixture->state().onboardingState(), OnboardingState::providerConnected);
+    QVERIFY(c().finish->isVisible());
+
+    // A malformed address is refused in place.
+    c().serverAddress->lineEdit()->clear();
+    QTest::keyClicks(c().serverAddress->lineEdit(), u"http://127.0.0.1:11434 /v1"_qs);
+    QVERIFY(c().serverStatus->isVisible());
+    QVERIFY(!c().saveAndTest->isEnabled());
+    QCOMPARE(m_fixture->state().onboardingState(), OnboardingState::providerMissing);
+    render(u"provider-local-bad-address"_qs);
+
+    c().provider->setCurrentIndex(0);
+    Q_EMIT c().provider->activated(0);
+    QVERIFY(!c().serverRow->isVisible());
 }
 
 QTEST_MAIN(TestOnboardingView)

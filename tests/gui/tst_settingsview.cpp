@@ -72,6 +72,7 @@ private Q_SLOTS:
     void permissions();
     void changesMadeElsewhere();
     void tabReachesEveryControl();
+    void localModelProvider();
 
 private:
     SettingsView& view();
@@ -342,8 +343,8 @@ void TestSettingsView::accessibleNames()
 void TestSettingsView::providerAndModelBinding()
 {
     view();
-    QCOMPARE(c().provider->count(), 5);
-    for (int i = 0; i < 5; ++i) {
+    QCOMPARE(c().provider->count(), int(LLMProvider::allCases.size()));
+    for (int i = 0; i < c().provider->count(); ++i) {
         QCOMPARE(c().provider->itemText(i), LLMProvider(LLMProvider::allCases.at(size_t(i))).displayName());
     }
     choose(c().provider, 3);  // Cerebras
@@ -563,6 +564,87 @@ void TestSettingsView::tabReachesEveryControl()
            c().otherApps, c().refreshAccessibility});
     m_fixture->state().setApiKey({});  // remembered, not in memory
     check({c().loadKey, c().model, c().modelDefault, c().apiKey});
+}
+
+void TestSettingsView::localModelProvider()
+{
+    m_fixture->useProvider(LLMProvider::local);
+    const qsizetype listsBefore = m_fixture->modelLists.size();
+    view();
+    // Opening Settings asks the server for its models again.
+    QCOMPARE(m_fixture->modelLists.size(), listsBefore + 1);
+    QVERIFY(c().serverAddress->isVisible());
+    QCOMPARE(c().serverAddress->currentText(), u"http://127.0.0.1:11434/v1"_qs);
+    QCOMPARE(c().serverAddress->count(), 4);  // the usual local servers, offered
+    QVERIFY(c().localModel->isVisible());
+    QVERIFY(!c().model->isVisible());
+    QCOMPARE(c().apiKey->placeholderText(), u"Optional"_qs);
+    QVERIFY(c().testConnection->isEnabled());  // no key needed
+    QVERIFY(!c().saveKey->isEnabled());
+    QCOMPARE(c().remotePrivacy->text(),
+             u"Only text you explicitly rewrite is sent, to http://127.0.0.1:11434/v1 and nowhere else."_qs);
+
+    // The server's list fills the picker; a listed name is picked, another typed.
+    m_fixture->modelLists.last().finish({{u"llama3.2:latest"_qs, u"qwen3:0.6b"_qs}, std::nullopt});
+    QCOMPARE(c().localModel->count(), 2);
+    QCOMPARE(c().localModel->currentText(), u"llama3.2"_qs);
+    choose(c().localModel, 1);
+    QCOMPARE(m_fixture->state().modelName(), u"qwen3:0.6b"_qs);
+    c().localModel->lineEdit()->clear();
+    QTest::keyClicks(c().localModel->lineEdit(), u"phi4-mini"_qs);
+    QCOMPARE(m_fixture->state().modelName(), u"phi4-mini"_qs);
+    QCOMPARE(m_fixture->reread().stringValue(u"model.local"_qs), u"phi4-mini"_qs);
+    render(u"local"_qs);
+
+    // No models: the message says what to do.
+    m_fixture->state().refreshLocalModels();
+    m_fixture->modelLists.last().finish(
+        {{}, u"The server at http://127.0.0.1:11434/v1 has no models yet. For Ollama, pull one first (ollama pull "
+             u"llama3.2); in LM Studio, download and load one. Then refresh the list."_qs});
+    QVERIFY(c().localModelsStatus->isVisible());
+    QVERIFY(c().localModelsStatus->text().contains(u"ollama pull"_qs));
+    render(u"local-no-models"_qs);
+
+    // Plain http to another machine: named risk, one confirmation, then usable.
+    c().serverAddress->lineEdit()->clear();
+    QTest::keyClicks(c().serverAddress->lineEdit(), u"http://192.168.1.20:11434/v1"_qs);
+    QCOMPARE(m_fixture->state().localServerAddress(), u"http://192.168.1.20:11434/v1"_qs);
+    QVERIFY(c().serverStatus->isVisible());
+    QCOMPARE(c().serverStatus->text(), u"Plain http to 192.168.1.20 sends your text across the network unencrypted. "
+                                       u"Confirm that once for this address, or use https."_qs);
+    QVERIFY(c().allowPlainHttp->isVisible());
+    QVERIFY(!c().testConnection->isEnabled());
+    render(u"local-confirm"_qs);
+    QString askedFor;
+    bool answer = false;
+    m_view->confirmPlainHttp = [&](const QString& host) {
+        askedFor = host;
+        return answer;
+    };
+    QTest::mouseClick(c().allowPlainHttp, Qt::LeftButton);  // declined: nothing changes
+    QCOMPARE(askedFor, u"192.168.1.20"_qs);
+    QVERIFY(c().serverStatus->isVisible());
+    answer = true;
+    QTest::mouseClick(c().allowPlainHttp, Qt::LeftButton);
+    QVERIFY(!c().serverStatus->isVisible());
+    QVERIFY(!c().allowPlainHttp->isVisible());
+    QVERIFY(c().testConnection->isEnabled());
+
+    // A malformed address: a clear message, nothing sent.
+    c().serverAddress->lineEdit()->clear();
+    QTest::keyClicks(c().serverAddress->lineEdit(), u"localhost:11434"_qs);
+    QCOMPARE(c().serverStatus->text(), u"Start the server address with http:// or https://, for example "
+                                       u"http://127.0.0.1:11434/v1."_qs);
+    QVERIFY(!c().testConnection->isEnabled());
+    const qsizetype tests = m_fixture->tests.size();
+    m_fixture->state().testProviderConnection();
+    QCOMPARE(m_fixture->tests.size(), tests);
+
+    // Back to a cloud provider: the local rows go.
+    choose(c().provider, 1);
+    QVERIFY(!c().serverAddress->isVisible());
+    QVERIFY(!c().localModel->isVisible());
+    QVERIFY(c().model->isVisible());
 }
 
 QTEST_MAIN(TestSettingsView)

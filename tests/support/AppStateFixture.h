@@ -38,6 +38,10 @@ public:
                 [this](LLMProvider p, const QString& key, const QString& model, RewriteCompletion done) -> TaskHandle {
                     tests.append({p, key, model, std::move(done)});
                     return nullptr;
+                },
+                [this](const QUrl& server, const QString&, std::function<void(const LocalModelList&)> done) -> TaskHandle {
+                    modelLists.append({server, std::move(done)});
+                    return nullptr;
                 }});
         }
         return *m_state;
@@ -67,6 +71,11 @@ public:
     FakeLoginItemService loginItems;
     FakeAccessibilityApi accessibility;
     QList<PendingTest> tests;
+    struct PendingList {
+        QUrl server;
+        std::function<void(const LocalModelList&)> finish;
+    };
+    QList<PendingList> modelLists;  // the local server's model-list requests
 
 private:
     QTemporaryDir m_dir;

@@ -123,6 +123,7 @@ QByteArray reason(int status)
     case 422: return "Unprocessable Entity";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
     }
 }
@@ -144,8 +145,23 @@ QByteArray errorResponse(int status, const QString& type, const QString& message
            "\r\nConnection: close\r\n\r\n" + body;
 }
 
+QByteArray jsonResponse(int status, const QJsonObject& object)
+{
+    const QByteArray body = json(object);
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason(status) +
+           "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QByteArray webPage()
+{
+    const QByteArray body = "<!DOCTYPE html>\n<html><head><title>Router</title></head><body><h1>Welcome</h1></body></html>\n";
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+           QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
 // What the vendors would refuse with 400; empty when the request is well-formed.
-QString checkRequest(Protocol protocol, const SubstituteProvider::Request& request)
+QString checkRequest(Protocol protocol, const SubstituteProvider::Request& request, bool keyOptional = false)
 {
     if (request.method != "POST") {
         return u"method must be POST"_qs;
@@ -160,8 +176,9 @@ QString checkRequest(Protocol protocol, const SubstituteProvider::Request& reque
         if (request.headers.value("anthropic-version") != "2023-06-01") {
             return u"anthropic-version must be 2023-06-01"_qs;
         }
-    } else if (!request.headers.value("authorization").startsWith("Bearer ") ||
-               request.headers.value("authorization").size() <= 7) {
+    } else if ((!keyOptional || request.headers.contains("authorization")) &&
+               (!request.headers.value("authorization").startsWith("Bearer ") ||
+                request.headers.value("authorization").size() <= 7)) {
         return u"missing bearer authorization"_qs;
     }
     const QJsonObject& body = request.json;
@@ -238,8 +255,51 @@ void SubstituteConnection::onReadyRead()
     respond(request);
 }
 
+bool SubstituteConnection::respondAsLocalServer(const SubstituteProvider::Request& request)
+{
+    const SubstituteProvider::LocalServer& server = *m_provider.localServer();
+    using Lists = SubstituteProvider::LocalServer::Lists;
+    const QByteArray path = request.path;
+    if (m_provider.scenarioFor({}) == u"html") {
+        m_plan.fixedBody = webPage();  // another program on the port
+    } else if (request.method == "GET" && path == "/v1/models" && server.lists == Lists::openAI) {
+        QJsonArray data;
+        for (const QString& name : server.models) {
+            data.append(QJsonObject{{u"id"_qs, name}, {u"object"_qs, u"model"_qs}, {u"owned_by"_qs, u"library"_qs}});
+        }
+        m_plan.fixedBody = jsonResponse(200, {{u"object"_qs, u"list"_qs}, {u"data"_qs, data}});
+    } else if (request.method == "GET" && path == "/api/tags" && server.lists != Lists::none) {
+        QJsonArray models;
+        for (const QString& name : server.models) {
+            models.append(QJsonObject{{u"name"_qs, name}, {u"model"_qs, name}, {u"size"_qs, 2019393189}});
+        }
+        m_plan.fixedBody = jsonResponse(200, {{u"models"_qs, models}});
+    } else if (request.method == "GET" && path == "/api/version" && server.ollama) {
+        m_plan.fixedBody = jsonResponse(200, {{u"version"_qs, u"0.12.3"_qs}});
+    } else if (request.method == "POST" && path == "/api/generate" && server.ollama) {
+        // A generate request without a prompt only loads the model.
+        const QString model = request.json.value(u"model"_qs).toString();
+        m_plan.fixedBody = server.models.contains(model)
+                               ? jsonResponse(200, {{u"model"_qs, model}, {u"response"_qs, u""_qs}, {u"done"_qs, true},
+                                                    {u"done_reason"_qs, u"load"_qs}})
+                               : jsonResponse(404, {{u"error"_qs, u"model '"_qs + model + u"' not found"_qs}});
+    } else if (path == "/v1/chat/completions") {
+        return false;
+    } else {
+        // What Ollama's router says for a path it does not have.
+        m_plan.fixedBody = "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain\r\nContent-Length: 18\r\n"
+                           "Connection: close\r\n\r\n404 page not found";
+    }
+    writeNext();
+    return true;
+}
+
 void SubstituteConnection::respond(const SubstituteProvider::Request& request)
 {
+    const bool local = m_provider.localServer().has_value();
+    if (local && respondAsLocalServer(request)) {
+        return;
+    }
     Protocol protocol = Protocol::chat;
     if (request.path == "/v1/responses") {
         protocol = Protocol::openAI;
@@ -250,14 +310,28 @@ void SubstituteConnection::respond(const SubstituteProvider::Request& request)
         writeNext();
         return;
     }
-    if (const QString problem = checkRequest(protocol, request); !problem.isEmpty()) {
+    if (const QString problem = checkRequest(protocol, request, local); !problem.isEmpty()) {
         m_plan.fixedBody = errorResponse(400, u"invalid_request_error"_qs, u"Substitute: "_qs + problem);
         writeNext();
         return;
     }
 
-    const QString scenario = m_provider.scenarioFor(request.json);
+    QString scenario = m_provider.scenarioFor(request.json);
     const QString model = request.json.value(u"model"_qs).toString();
+    if (local) {
+        const QString name = model.left(model.lastIndexOf(u'@') >= 0 ? model.lastIndexOf(u'@') : model.size());
+        if (!m_provider.localServer()->models.contains(name)) {
+            // Ollama's answer, word for word.
+            m_plan.fixedBody = errorResponse(404, u"api_error"_qs,
+                                             u"model \"%1\" not found, try pulling it first"_qs.arg(name));
+            writeNext();
+            return;
+        }
+        if (scenario.startsWith(u"cold-")) {
+            m_plan.delayMs = scenario.mid(5).toInt();  // the model loads before anything is sent
+            scenario = u"normal"_qs;
+        }
+    }
     const QJsonArray messages = request.json.value(protocol == Protocol::openAI ? u"input"_qs : u"messages"_qs).toArray();
     const QString answer = answerFor(messages.last().toObject().value(u"content"_qs).toString());
 
@@ -290,7 +364,45 @@ void SubstituteConnection::respond(const SubstituteProvider::Request& request)
     };
     m_plan.head = streamHead();
 
-    if (scenario == u"unicode") {
+    const QString reasoning = u"<think>\nThe user wants this clearer. Keep the meaning; fix \"im\".\n</think>\n\n"_qs;
+    // Every character its own event and chunk, so each tag is cut at every position.
+    auto oneByOne = [&](const QString& text) {
+        QList<QByteArray> events;
+        for (const QChar c : text) {
+            events.append(sseEvent(protocol, deltaObject(protocol, QString(c))));
+        }
+        return events;
+    };
+
+    if (scenario == u"think-split") {
+        m_plan.chunks = preamble(protocol) + oneByOne(reasoning + answer) + epilogue(protocol);
+    } else if (scenario == u"think-unclosed") {
+        m_plan.chunks = preamble(protocol) + oneByOne(u"<think>\nStill weighing two wordings of"_qs) + epilogue(protocol);
+    } else if (scenario == u"think-stray-close") {
+        // Templates that open the block in the prompt send only its end.
+        m_plan.chunks = streamOf(preamble(protocol) + deltas({u"Weighing the wording."_qs, u"\n</thi"_qs, u"nk>\n\n"_qs}) +
+                                 deltas(pieces(answer)) + epilogue(protocol));
+    } else if (scenario == u"reasoning-content") {
+        QList<QByteArray> thoughts;
+        for (const QString& piece : {u"The user"_qs, u" wants it"_qs, u" clearer."_qs}) {
+            for (const char16_t* field : {u"reasoning_content", u"reasoning"}) {
+                thoughts.append(sseEvent(protocol, {{u"choices"_qs, QJsonArray{QJsonObject{
+                                                          {u"delta"_qs, QJsonObject{{QString::fromUtf16(field), piece},
+                                                                                    {u"content"_qs, QJsonValue::Null}}}}}}}));
+            }
+        }
+        m_plan.chunks = streamOf(preamble(protocol) + thoughts + deltas(pieces(answer)) + epilogue(protocol));
+    } else if (scenario == u"out-of-memory") {
+        m_plan.head.clear();
+        m_plan.fixedBody = errorResponse(500, u"api_error"_qs,
+                                         u"model requires more system memory (12.3 GiB) than is available (7.6 GiB)"_qs);
+    } else if (scenario == u"loading-503") {
+        m_plan.head.clear();
+        m_plan.fixedBody = errorResponse(503, u"unavailable_error"_qs, u"Loading model"_qs);
+    } else if (scenario == u"html") {
+        m_plan.head.clear();
+        m_plan.fixedBody = webPage();
+    } else if (scenario == u"unicode") {
         // Every write ends inside a multi-byte character.
         QByteArray all;
         for (const QByteArray& e : preamble(protocol) + deltas({u"Grüße"_qs, u" —"_qs, u" café"_qs, u" ☕"_qs, u" 😀"_qs}) +
@@ -387,6 +499,11 @@ void SubstituteConnection::writeNext()
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
         return;
     }
+    if (!m_waited && m_plan.delayMs > 0) {
+        m_waited = true;
+        m_timer.start(m_plan.delayMs);
+        return;
+    }
     if (!m_plan.raw.isEmpty() || !m_plan.fixedBody.isEmpty()) {
         m_socket->write(m_plan.raw + m_plan.fixedBody);
         m_completed = true;
@@ -398,6 +515,9 @@ void SubstituteConnection::writeNext()
         m_socket->flush();
     }
     if (m_nextChunk < m_plan.chunks.size()) {
+        if (m_nextChunk == 0) {
+            m_provider.noteFirstChunk();
+        }
         writeChunk(m_plan.chunks[m_nextChunk++]);
         m_socket->flush();
         m_timer.start(m_provider.writeDelay());

@@ -27,11 +27,14 @@ public:
         enum class End { finish, reset, cut, hang } end = End::finish;
         QByteArray cutChunk;                    // with End::cut: the chunk whose second half never comes
         QByteArray fixedBody;                   // a complete, non-streamed body (errors)
+        int delayMs = 0;                        // silence before anything (a model loading)
     };
 
 private:
     void onReadyRead();
     void respond(const SubstituteProvider::Request& request);
+    /** The local server's answers; false when the request is a chat request to stream. */
+    bool respondAsLocalServer(const SubstituteProvider::Request& request);
     void writeNext();
     void writeChunk(const QByteArray& bytes);
 
@@ -40,6 +43,7 @@ private:
     QByteArray m_buffer;
     bool m_responded = false;
     bool m_completed = false;
+    bool m_waited = false;
     Plan m_plan;
     qsizetype m_nextChunk = 0;
     QTimer m_timer;

@@ -59,7 +59,10 @@ QStringList SubstituteProvider::scenarios()
             u"error-expired"_qs,  u"http-400"_qs,       u"http-401"_qs,       u"http-403"_qs,     u"http-404"_qs,
             u"http-422"_qs,       u"http-429"_qs,       u"http-500"_qs,       u"redirect"_qs,     u"slow-drip"_qs,
             u"reset"_qs,          u"cut-in-chunk"_qs,   u"stall"_qs,          u"stall-body"_qs,     u"invalid-utf8"_qs, u"endless-line"_qs,
-            u"not-http"_qs,       u"empty-body"_qs};
+            u"not-http"_qs,       u"empty-body"_qs,
+            // With --local:
+            u"cold-<ms>"_qs,      u"think-split"_qs,    u"think-unclosed"_qs, u"think-stray-close"_qs,
+            u"reasoning-content"_qs, u"out-of-memory"_qs, u"loading-503"_qs,   u"html"_qs};
 }
 
 QString SubstituteProvider::scenarioFor(const QJsonObject& body) const

@@ -21,12 +21,17 @@ int main(int argc, char** argv)
                                           SubstituteProvider::scenarios().join(u", "_qs),
                                       u"name"_qs, u"normal"_qs);
     const QCommandLineOption delay(u"delay"_qs, u"Milliseconds between streamed writes."_qs, u"ms"_qs, u"40"_qs);
-    parser.addOptions({port, scenario, delay});
+    const QCommandLineOption local(u"local"_qs, u"Play a model server on this machine (models llama3.2:latest, "
+                                                u"qwen3:0.6b) for the Local Model provider at http://127.0.0.1:PORT/v1."_qs);
+    parser.addOptions({port, scenario, delay, local});
     parser.process(app);
 
     SubstituteProvider provider;
     provider.setDefaultScenario(parser.value(scenario));
     provider.setWriteDelay(std::chrono::milliseconds(parser.value(delay).toInt()));
+    if (parser.isSet(local)) {
+        provider.playLocalServer({});
+    }
     if (!provider.listen(quint16(parser.value(port).toUInt()))) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1:%s\n", qPrintable(parser.value(port)));
         return 1;

@@ -44,6 +44,7 @@ private Q_SLOTS:
     void demoSessionOfWhiteSpaceEndsReady();
     void notifiesOnEveryAssignment();
     void fastStreamsAreDiffedOncePerFrame();
+    void aSilentLocalModelIsSaidToBeLoading();
 
 private:
     FakeStream& stream() { return m_streamer->last(); }
@@ -382,6 +383,36 @@ void TestPopupViewModel::fastStreamsAreDiffedOncePerFrame()
     m_vm->close();
     QTest::qWait(20);
     QCOMPARE(m_vm->diffTokens(), DiffEngine::diffWords(u"we was late to the meeting"_qs, u"Late."_qs));
+}
+
+void TestPopupViewModel::aSilentLocalModelIsSaidToBeLoading()
+{
+    m_vm->setModelLoadingHint(std::chrono::milliseconds(50));
+    // A cloud provider's silence is not a model loading.
+    m_vm->configure(capture(u"so im here"_qs));
+    QTest::qWait(200);
+    QVERIFY(!m_vm->isLoadingModel());
+
+    m_fixture->useProvider(LLMProvider::local);
+    m_vm->configure(capture(u"so im here"_qs));
+    QVERIFY(!m_vm->isLoadingModel());
+    QTRY_VERIFY(m_vm->isLoadingModel());
+    QVERIFY(m_vm->isStreaming());
+    stream().deliver(u"So"_qs);  // the first token ends it
+    QVERIFY(!m_vm->isLoadingModel());
+
+    // Closing (cancel) and a failure end it too, at once.
+    for (const bool fail : {false, true}) {
+        m_vm->configure(capture(u"so im here"_qs));
+        QTRY_VERIFY(m_vm->isLoadingModel());
+        if (fail) {
+            stream().finish(StreamFailure(RewriteError(RewriteError::emptyResponse)));
+        } else {
+            m_vm->close();
+            QVERIFY(stream().cancelled);
+        }
+        QVERIFY(!m_vm->isLoadingModel());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestPopupViewModel)

@@ -40,6 +40,7 @@ void TestLLMProvider::catalogue()
         {LLMProvider::groq, u"groq", u"Groq", u"llama-3.3-70b-versatile", u"gsk_...", u"/openai/v1/chat/completions"},
         {LLMProvider::cerebras, u"cerebras", u"Cerebras", u"gpt-oss-120b", u"csk-...", u"/v1/chat/completions"},
         {LLMProvider::anthropic, u"anthropic", u"Anthropic", u"claude-haiku-4-5", u"sk-ant-...", u"/v1/messages"},
+        {LLMProvider::local, u"local", u"Local Model", u"llama3.2", u"Optional", u"/chat/completions"},
     };
     QCOMPARE(LLMProvider::allCases.size(), std::size(rows));
     for (size_t k = 0; k < std::size(rows); ++k) {
@@ -52,11 +53,14 @@ void TestLLMProvider::catalogue()
         QCOMPARE(p.apiKeyPlaceholder(), QString::fromUtf16(rows[k].placeholder));
         QCOMPARE(p.endpointPath(), QString::fromUtf16(rows[k].path));
         QCOMPARE(p.isRemote(), p != LLMProvider::demo);
+        QCOMPARE(p.needsApiKey(), p != LLMProvider::demo && p != LLMProvider::local);
     }
     QCOMPARE(LLMProvider(LLMProvider::demo).privacyDescription(),
              u"Runs locally and never sends selected text off your computer."_qs);
     QCOMPARE(LLMProvider(LLMProvider::groq).privacyDescription(),
              u"Only text you explicitly rewrite is sent to Groq."_qs);
+    QCOMPARE(LLMProvider(LLMProvider::local).privacyDescription(),
+             u"Only text you explicitly rewrite is sent, to the server address above and nowhere else."_qs);
     // The Anthropic prefix begins with the OpenAI prefix; the checks depend on it.
     QVERIFY(LLMProvider(LLMProvider::anthropic).keyPrefix().startsWith(LLMProvider(LLMProvider::openAI).keyPrefix()));
 }
@@ -66,7 +70,7 @@ void TestLLMProvider::rawValues()
     for (const auto c : LLMProvider::allCases) {
         QCOMPARE(LLMProvider::fromRawValue(LLMProvider(c).rawValue()), std::optional<LLMProvider>(c));
     }
-    for (const char16_t* bad : {u"OpenAI", u"Demo", u"", u" groq", u"mistral"}) {
+    for (const char16_t* bad : {u"OpenAI", u"Demo", u"", u" groq", u"mistral", u"Local"}) {
         QVERIFY2(!LLMProvider::fromRawValue(QStringView(bad)).has_value(), qPrintable(QString::fromUtf16(bad)));
     }
 }
@@ -105,6 +109,14 @@ void TestLLMProvider::modelValidation_data()
                                          << OptionalText(u"Cerebras does not serve Claude models. Try gpt-oss-120b."_qs);
     QTest::newRow("anything else for Cerebras") << LLMProvider::cerebras << u"llama3.1-8b"_qs << kOk;
     QTest::newRow("bare claude") << LLMProvider::anthropic << u"claude"_qs << kOk;
+    QTest::newRow("local: a tagged name") << LLMProvider::local << u"llama3.2:3b-instruct-q4_K_M"_qs << kOk;
+    QTest::newRow("local: a path-like name") << LLMProvider::local << u"hf.co/org/model-GGUF:Q4_K_M"_qs << kOk;
+    QTest::newRow("local: Claude is just a name") << LLMProvider::local << u"claude-distill"_qs << kOk;
+    QTest::newRow("local: empty") << LLMProvider::local << QString()
+                                  << OptionalText(u"Choose a Local Model model in Settings."_qs);
+    QTest::newRow("local: inner space") << LLMProvider::local << u"llama 3"_qs
+                                        << OptionalText(u"Model names cannot contain spaces. Enter a single Local Model "
+                                                        u"model id."_qs);
     QTest::newRow("non-Claude for Anthropic")
         << LLMProvider::anthropic << u"gpt-4o"_qs
         << OptionalText(u"Anthropic model ids start with claude-. Try claude-haiku-4-5."_qs);
@@ -152,6 +164,11 @@ void TestLLMProvider::keyFormat_data()
     QTest::newRow("line separator inside") << LLMProvider::anthropic << u"sk-ant-a\u2028b"_qs
                                            << OptionalText(u"API keys are one line of text. Paste the Anthropic key "
                                                            u"again without line breaks."_qs);
+    QTest::newRow("local: no key") << LLMProvider::local << u"  "_qs << kOk;
+    QTest::newRow("local: any token") << LLMProvider::local << u"my-server-token"_qs << kOk;
+    QTest::newRow("local: line break inside") << LLMProvider::local << u"tok\r\nX: 1"_qs
+                                              << OptionalText(u"API keys are one line of text. Paste the Local Model key "
+                                                              u"again without line breaks."_qs);
     QTest::newRow("OpenAI key for Anthropic") << LLMProvider::anthropic << u"sk-proj-x"_qs
                                               << OptionalText(u"Anthropic API keys usually start with sk-ant-."_qs);
 }
