@@ -221,6 +221,11 @@ void AppState::setLocalServerAddress(const QString& address)
     if (!changed) {
         return;
     }
+    if (!m_localModels.isEmpty() || !m_localModelsMessage.isEmpty()) {
+        m_localModels.clear();  // they were another server's
+        m_localModelsMessage.clear();
+        Q_EMIT localModelsChanged();
+    }
     if (m_selectedProvider.isLocal()) {
         setProviderConnectionState(ProviderConnectionState::idle);
         revertProviderConnectedOnboardingIfNeeded();

@@ -166,19 +166,22 @@ void SettingsView::refreshLocalServer()
     m_c.model->setVisible(!isLocal);
     m_c.localModel->setVisible(isLocal);
     const local::AddressCheck check = m_state.localAddressCheck();
+    if (isLocal) {
+        if (m_c.serverAddress->currentText() != m_state.localServerAddress()) {
+            m_c.serverAddress->setEditText(m_state.localServerAddress());
+        }
+        // The texts before the visibility, so the lines are laid out at their wrapped height.
+        m_c.serverStatus->set(Symbols::Symbol::exclamationTriangleFill, WindowStyle::kOrange, check.message,
+                              WindowStyle::kOrange);
+        m_c.localModelsStatus->set(Symbols::Symbol::infoCircle, WindowStyle::secondary(this),
+                                   m_state.localModelsMessage());
+    }
     m_c.serverStatus->setVisible(isLocal && check.kind != local::AddressCheck::usable);
     m_c.allowPlainHttp->parentWidget()->setVisible(isLocal && check.kind == local::AddressCheck::needsConfirmation);
     m_c.localModelsStatus->setVisible(isLocal && !m_state.localModelsMessage().isEmpty());
     if (!isLocal) {
         return;
     }
-    if (m_c.serverAddress->currentText() != m_state.localServerAddress()) {
-        m_c.serverAddress->setEditText(m_state.localServerAddress());
-    }
-    m_c.serverStatus->set(Symbols::Symbol::exclamationTriangleFill, WindowStyle::kOrange, check.message,
-                          WindowStyle::kOrange);
-    m_c.localModelsStatus->set(Symbols::Symbol::infoCircle, WindowStyle::secondary(this),
-                               m_state.localModelsMessage());
 
     QStringList shown;
     for (int i = 0; i < m_c.localModel->count(); ++i) {

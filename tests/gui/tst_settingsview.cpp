@@ -609,6 +609,8 @@ void TestSettingsView::localModelProvider()
     c().serverAddress->lineEdit()->clear();
     QTest::keyClicks(c().serverAddress->lineEdit(), u"http://192.168.1.20:11434/v1"_qs);
     QCOMPARE(m_fixture->state().localServerAddress(), u"http://192.168.1.20:11434/v1"_qs);
+    QVERIFY(!c().localModelsStatus->isVisible());  // that list was another server's
+    QCOMPARE(c().localModel->count(), 0);
     QVERIFY(c().serverStatus->isVisible());
     QCOMPARE(c().serverStatus->text(), u"Plain http to 192.168.1.20 sends your text across the network unencrypted. "
                                        u"Confirm that once for this address, or use https."_qs);
