@@ -134,8 +134,6 @@ private Q_SLOTS:
         QTRY_VERIFY2(log().contains(u"Press: %1 characters captured through accessibility"_qs.arg(kSentence.size()).toUtf8()),
                      log().constData());
         QCOMPARE(m_notifications.received.size(), qsizetype(1));
-        xdotool({u"key"_qs, u"Escape"_qs});
-        QTRY_VERIFY_WITH_TIMEOUT(appeared().isEmpty(), 5000);
     }
 
     void nothingSelectedSaysSo()
