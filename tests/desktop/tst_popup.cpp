@@ -40,6 +40,13 @@ private:
     /** The window manager shows the card and the screen holds its pixels (its Accept button). */
     void verifyCardSeen();
     static void xdotool(const QStringList& arguments) { QProcess::execute(u"xdotool"_qs, arguments); }
+    static WId inputFocus()
+    {
+        QProcess process;
+        process.start(u"xdotool"_qs, {u"getwindowfocus"_qs});
+        process.waitForFinished(5000);
+        return process.readAllStandardOutput().trimmed().toULongLong();
+    }
     /** The process owning the window with the X input focus. */
     static qint64 inputFocusPid()
     {
@@ -167,6 +174,8 @@ void TestPopup::reviseFieldTakesTyping()
     QTRY_VERIFY(!m_controller->viewModel().isStreaming());
     m_controller->viewModel().setShowReviseInput(true);
     QTRY_VERIFY(m_controller->card().isActiveWindow());
+    // Qt calls the card active when it asks for the focus; the keys go where the X server has put it.
+    QTRY_COMPARE(inputFocus(), m_controller->card().winId());
     xdotool({u"type"_qs, u"--delay"_qs, u"20"_qs, u"shorter please"_qs});
     QTRY_COMPARE(m_controller->viewModel().reviseText(), u"shorter please"_qs);
     m_controller->viewModel().setShowReviseInput(false);
