@@ -1,5 +1,7 @@
 #include "app/PressFeedback.h"
 
+#include "app/DesktopEntryName.h"
+
 #include "platform/DesktopNotifications.h"
 #include "selection/AppCapabilityManager.h"
 #include "selection/CapturedText.h"
@@ -16,28 +18,6 @@ namespace lexiward {
 namespace {
 
 // The Name of the [Desktop Entry] group of the application's desktop file, or empty.
-QString desktopFileName(const QString& bundleIdentifier)
-{
-    const QString path =
-        QStandardPaths::locate(QStandardPaths::ApplicationsLocation, bundleIdentifier + QStringLiteral(".desktop"));
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        return {};
-    }
-    bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'[')) {
-            if (inEntry) {
-                break;
-            }
-            inEntry = line == u"[Desktop Entry]";
-        } else if (inEntry && line.startsWith(u"Name=")) {
-            return line.mid(5).trimmed();
-        }
-    }
-    return {};
-}
 
 }  // namespace
 
@@ -51,7 +31,7 @@ QString PressFeedback::applicationName(const QString& bundleIdentifier)
     if (const std::optional<AppGroup> group = AppCapabilityManager::groupOf(bundleIdentifier)) {
         return group->displayName();
     }
-    const QString name = desktopFileName(bundleIdentifier);
+    const QString name = desktopEntryName(bundleIdentifier);
     return name.isEmpty() ? bundleIdentifier : name;
 }
 

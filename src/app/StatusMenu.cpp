@@ -1,5 +1,7 @@
 #include "app/StatusMenu.h"
 
+#include "app/DesktopEntryName.h"
+
 #include "selection/RewriteHistory.h"
 #include "state/AppState.h"
 
@@ -113,25 +115,9 @@ QString StatusMenu::applicationName(const QString& applicationId)
     if (applicationId.isEmpty()) {
         return {};
     }
-    const QString path =
-        QStandardPaths::locate(QStandardPaths::ApplicationsLocation, applicationId + QStringLiteral(".desktop"));
-    QFile file(path);
-    if (!path.isEmpty() && file.open(QIODevice::ReadOnly)) {
-        bool inEntry = false;
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine()).trimmed();
-            if (line.startsWith(u'[')) {
-                if (inEntry) {
-                    break;
-                }
-                inEntry = line == u"[Desktop Entry]";
-            } else if (inEntry && line.startsWith(u"Name=")) {
-                const QString name = line.mid(5).trimmed();
-                if (!name.isEmpty()) {
-                    return name;
-                }
-            }
-        }
+    const QString name = desktopEntryName(applicationId);
+    if (!name.isEmpty()) {
+        return name;
     }
     return applicationId.section(u'.', -1);
 }
