@@ -10,6 +10,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lexiward {
@@ -26,7 +27,8 @@ SelectionObserver::SelectionObserver(Services services, QObject* parent)
       m_api(services.accessibility.api()),
       m_workspace(services.workspace),
       m_monitors(services.monitors),
-      m_trigger(services.trigger)
+      m_trigger(services.trigger),
+      m_now(std::move(services.now))
 {
     m_poll.setInterval(kPollInterval);
     m_poll.setTimerType(Qt::PreciseTimer);
@@ -195,6 +197,7 @@ void SelectionObserver::forgetFocusedElement()
     m_focusedIsSecure = false;
     m_focusKnown = false;
     m_focusProcess = 0;
+    m_searchWait = std::chrono::milliseconds{0};
 }
 
 bool SelectionObserver::isSecureField(const ElementRef& element)
@@ -240,20 +243,28 @@ void SelectionObserver::handleAXSelectionChange(const ElementRef& element)
 
 ElementRef SelectionObserver::focusedElementForPoll(qint64 processId)
 {
+    std::chrono::milliseconds lastWait{0};
     if (m_focusKnown && m_focusProcess == processId) {
         if (!m_focusedElement) {
-            return nullptr;  // searched already and found nothing: wait for an event or a click
-        }
-        if (m_api.isFocused(m_focusedElement)) {
+            if (m_now() < m_nextSearch) {
+                return nullptr;  // searched already and found nothing: wait for an event, a click or the back-off
+            }
+            lastWait = m_searchWait;
+        } else if (m_api.isFocused(m_focusedElement)) {
             return m_focusedIsSecure ? nullptr : m_focusedElement;
         }
     }
-    // Nothing known (or the kept element lost focus unannounced): search once.
+    // Nothing known (or the kept element lost focus unannounced, or the wait is over): search once.
     forgetFocusedElement();
     m_focusedElement = m_api.focusedElement();
     m_focusedIsSecure = m_focusedElement && isSecureField(m_focusedElement);
     m_focusKnown = true;
     m_focusProcess = processId;
+    if (!m_focusedElement) {
+        // A whole-tree search is the poll's one costly step: back off while it keeps finding nothing.
+        m_searchWait = lastWait.count() == 0 ? kFirstSearchWait : std::min(lastWait * 2, kLongestSearchWait);
+        m_nextSearch = m_now() + m_searchWait;
+    }
     return m_focusedIsSecure ? nullptr : m_focusedElement;
 }
 

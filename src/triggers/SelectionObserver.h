@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace lexiward {
@@ -29,13 +30,17 @@ class UserDefaults;
  * changes. GUI thread only.
  *
  * The poll runs for as long as Lexiward does, so it must stay cheap: the focused element is
- * kept from focus events (or from one search of the application's tree when nothing is known)
- * and a tick only checks that it still has focus before reading its selection.
+ * kept from focus events (or from one search of the application's tree when nothing is known;
+ * a search that finds nothing is repeated on a doubling wait, from kFirstSearchWait to
+ * kLongestSearchWait) and a tick only checks that it still has focus before reading its selection.
  */
 class SelectionObserver final : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kPollInterval{500};
+    /** After a search for the focused element finds nothing, the next waits this long, doubling up to kLongestSearchWait. */
+    static constexpr std::chrono::milliseconds kFirstSearchWait{250};
+    static constexpr std::chrono::milliseconds kLongestSearchWait{4000};
     static constexpr qreal kDefaultDragThreshold = 5;
 
     struct Services {
@@ -46,6 +51,7 @@ public:
         Workspace& workspace;
         EventMonitors& monitors;
         DiscoveryTrigger& trigger;
+        std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
     };
 
     /** The process-wide observer, driving DiscoveryTriggerController::shared(). */
@@ -98,6 +104,7 @@ private:
     Workspace& m_workspace;
     EventMonitors& m_monitors;
     DiscoveryTrigger& m_trigger;
+    std::function<std::chrono::steady_clock::time_point()> m_now;
 
     bool m_isStarted = false;
     qreal m_dragThreshold = kDefaultDragThreshold;
@@ -111,11 +118,15 @@ private:
 
     // The focused element as last known: from a focus event, a selection event of a focused
     // element, or a search. `m_focusKnown` with a null element means the search found nothing;
-    // the tree is searched again only after a focus event, an activation or a click.
+    // the tree is searched again at once after a focus event, another application or a click,
+    // and otherwise once `m_searchWait` has passed, which doubles with every empty search (an
+    // application that sends no focus events still gets its keyboard selections noticed).
     ElementRef m_focusedElement;
     bool m_focusedIsSecure = false;
     bool m_focusKnown = false;
     qint64 m_focusProcess = 0;
+    std::chrono::milliseconds m_searchWait{0};
+    std::chrono::steady_clock::time_point m_nextSearch;
     bool m_freshTarget = false;  // the next tick also hides when no selection was recorded
 };
 

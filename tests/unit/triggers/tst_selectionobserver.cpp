@@ -38,6 +38,7 @@ private Q_SLOTS:
     void passwordFieldsNeverShow();
     void eventsOfUnfocusedElementsAreIgnored();
     void pollKeepsTheFocusedElement();
+    void emptySearchesBackOff();
 
 private:
     std::shared_ptr<FakeElement> element(const QString& selected, const QRectF& bounds = QRectF(200, 300, 80, 16))
@@ -58,6 +59,7 @@ private:
     FakeWorkspace m_workspace;
     FakeEventMonitors m_monitors;
     FakeDiscoveryTrigger m_trigger;
+    std::chrono::steady_clock::time_point m_now;  // the observer's clock: moved only by a test
     std::unique_ptr<SelectionObserver> m_observer;
 };
 
@@ -71,6 +73,7 @@ void TestSelectionObserver::init()
     m_workspace.displays = {{QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 876)}};
     m_workspace.mouse = QPointF(700, 450);
     m_trigger = FakeDiscoveryTrigger();
+    m_now = {};
 }
 
 void TestSelectionObserver::cleanup()
@@ -87,7 +90,7 @@ void TestSelectionObserver::startObserver()
 {
     m_observer = std::make_unique<SelectionObserver>(SelectionObserver::Services{
         m_fixture->state(), m_fixture->defaults(), *m_capabilities, *m_accessibility, m_workspace, m_monitors,
-        m_trigger});
+        m_trigger, [this] { return m_now; }});
     QVERIFY(!m_observer->isStarted());  // the first evaluation is delivered later, on the loop
     QTRY_VERIFY(m_observer->isStarted());
     QCOMPARE(m_observer->observedProcess(), std::optional<qint64>(m_workspace.frontmost->processId));
@@ -405,7 +408,8 @@ void TestSelectionObserver::pollKeepsTheFocusedElement()
     QCOMPARE(api().focusLookups, 2);
     QCOMPARE(m_trigger.showings.constLast().capture->text, u"found"_qs);
 
-    // A search that finds nothing is not repeated every tick, only after a click.
+    // A search that finds nothing is not repeated every tick (the clock stands still here), but
+    // at once after a click.
     api().focused = nullptr;
     m_observer->pollAXSelection();
     QCOMPARE(api().focusLookups, 3);
@@ -417,6 +421,56 @@ void TestSelectionObserver::pollKeepsTheFocusedElement()
     api().focused = field;
     m_observer->pollAXSelection();
     QCOMPARE(api().focusLookups, 4);
+}
+
+void TestSelectionObserver::emptySearchesBackOff()
+{
+    // An application that sends no focus events and whose search finds nothing at first.
+    api().focused = nullptr;
+    startObserver();
+    using std::chrono::milliseconds;
+    const auto searchesAfter = [this](milliseconds step) {
+        const int before = api().focusLookups;
+        m_now += step;
+        m_observer->pollAXSelection();
+        return api().focusLookups - before;
+    };
+    QCOMPARE(searchesAfter(milliseconds{0}), 1);
+
+    // Each empty search waits twice as long as the one before, up to the longest wait.
+    const QList<int> waits{250, 500, 1000, 2000, 4000, 4000, 4000};
+    for (const int wait : waits) {
+        QCOMPARE(searchesAfter(milliseconds{wait - 1}), 0);
+        QCOMPARE(searchesAfter(milliseconds{1}), 1);
+    }
+    QCOMPARE(SelectionObserver::kLongestSearchWait, milliseconds{4000});
+
+    // A click searches on the next tick and starts the schedule again.
+    m_monitors.mouseDown();
+    m_monitors.mouseUp();
+    QCOMPARE(searchesAfter(milliseconds{0}), 1);
+    QCOMPARE(searchesAfter(milliseconds{249}), 0);
+    QCOMPARE(searchesAfter(milliseconds{1}), 1);
+
+    // So does a focus event, and another application.
+    api().emitEvent(kEditor.processId, AccessibilityEvent::focusChanged, element(QString()));
+    api().focused = nullptr;
+    m_observer->pollAXSelection();  // the kept element lost focus unannounced: one search
+    QCOMPARE(searchesAfter(milliseconds{249}), 0);
+    QCOMPARE(searchesAfter(milliseconds{1}), 1);
+    m_workspace.activateApplication(kOtherEditor);
+    QCOMPARE(searchesAfter(milliseconds{0}), 1);
+    m_workspace.activateApplication(kEditor);
+    QCOMPARE(searchesAfter(milliseconds{0}), 1);
+    QCOMPARE(searchesAfter(milliseconds{249}), 0);
+
+    // A selection made with the keyboard, announced by nothing, shows the button once the wait is over.
+    api().focused = element(u"keyboard words"_qs);
+    QVERIFY(!m_trigger.visible);
+    QCOMPARE(searchesAfter(milliseconds{1}), 1);
+    QVERIFY(m_trigger.visible);
+    QCOMPARE(m_trigger.showings.constLast().capture->text, u"keyboard words"_qs);
+    QCOMPARE(searchesAfter(milliseconds{10000}), 0);  // found: later ticks only check its focus
 }
 
 QTEST_GUILESS_MAIN(TestSelectionObserver)
