@@ -3,6 +3,8 @@
 #include "platform/ShortcutText.h"
 #include "platform/gnome/GnomeKeybindingHotKeyApi.h"
 
+#include <QFileInfo>
+
 namespace lexiward {
 
 namespace {
@@ -42,6 +44,10 @@ QString displayAccelerator(const QString& accelerator)
 ShortcutRoute::ShortcutRoute(Kind kind, QString desktop, const GnomeKeybindingHotKeyApi* keybinding, QObject* parent)
     : QObject(parent), m_kind(kind), m_desktop(std::move(desktop)), m_keybinding(keybinding)
 {
+    m_storeSettled.setSingleShot(true);
+    m_storeSettled.setInterval(200);
+    connect(&m_storeSettled, &QTimer::timeout, this, &ShortcutRoute::refreshKeybinding);
+    connect(&m_store, &QFileSystemWatcher::directoryChanged, &m_storeSettled, qOverload<>(&QTimer::start));
 }
 
 ShortcutRoute& ShortcutRoute::shared()
@@ -105,10 +111,13 @@ bool ShortcutRoute::keybindingMatches(quint32 keyCode, quint32 modifiers) const
 
 QString ShortcutRoute::keybindingStatus(quint32 keyCode, quint32 modifiers) const
 {
-    Q_UNUSED(keyCode)
-    Q_UNUSED(modifiers)
     switch (m_state) {
-    case KeybindingState::notAdded: return {};
+    case KeybindingState::notAdded:
+        // Registering succeeds before the keybinding exists: nothing else would tell that the
+        // keys do nothing yet.
+        return QStringLiteral("Not set up yet \u2014 %1 does nothing until Lexiward\u2019s shortcut is in GNOME\u2019s "
+                              "keyboard shortcuts. Choose Add Keyboard Shortcut.")
+            .arg(ShortcutText::display(keyCode, modifiers).value_or(QStringLiteral("the shortcut")));
     case KeybindingState::added:
         return QStringLiteral("Added to GNOME\u2019s keyboard shortcuts as %1.").arg(m_boundText);
     case KeybindingState::taken:
@@ -129,6 +138,13 @@ void ShortcutRoute::refreshKeybinding()
 {
     if (m_kind != Kind::gnomeKeybinding || !m_keybinding) {
         return;
+    }
+    // Watched from the first read on (the windows read when they open); folders that do not
+    // exist yet are seen when they appear in the configuration folder.
+    for (const QString& folder : m_keybinding->keybinding().storeFolders()) {
+        if (!m_store.directories().contains(folder) && QFileInfo(folder).isDir()) {
+            m_store.addPath(folder);
+        }
     }
     const std::optional<GnomeKeybinding::Entry> entry = m_keybinding->keybinding().ownEntry();
     if (entry) {

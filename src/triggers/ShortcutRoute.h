@@ -2,8 +2,10 @@
 
 #include "platform/gnome/GnomeKeybinding.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 
@@ -48,7 +50,11 @@ public:
     [[nodiscard]] bool keybindingMatches(quint32 keyCode, quint32 modifiers) const;
     /** The status line under the offer, empty when there is nothing to say. */
     [[nodiscard]] QString keybindingStatus(quint32 keyCode, quint32 modifiers) const;
-    /** Reads our keybinding back from GNOME's settings. */
+    /**
+     * Reads our keybinding back from GNOME's settings. Also done by itself, shortly after the
+     * settings store changed, once refreshing started: a keybinding added or removed elsewhere
+     * shows.
+     */
     void refreshKeybinding();
     /** The user agreed: writes our keybinding for this combination, then reads it back. */
     void addKeybinding(quint32 keyCode, quint32 modifiers);
@@ -65,6 +71,8 @@ private:
     QString m_boundText;  // for people
     QString m_takenBy;
     QString m_wanted;     // for people: the combination the last write asked for
+    QFileSystemWatcher m_store;
+    QTimer m_storeSettled;  // a write touches the store several times: read once it is quiet
 };
 
 }  // namespace lexiward

@@ -1,7 +1,8 @@
 // What Settings and onboarding say about the global shortcut in each kind of session, and the
 // GNOME offer: nothing is written before the button, the button adds Lexiward's keyboard
 // shortcut (through the real gsettings tool, on a private keyfile backend), the status is read
-// back, and a combination another custom shortcut has is refused and said so.
+// back (and followed when it changes elsewhere; until it exists the status says the keys do
+// nothing yet), and a combination another custom shortcut has is refused and said so.
 #include "platform/gnome/GnomeKeybindingHotKeyApi.h"
 #include "support/AppStateFixture.h"
 #include "triggers/ShortcutRoute.h"
@@ -18,6 +19,12 @@
 
 using namespace lexiward;
 using Kind = ShortcutRoute::Kind;
+
+namespace {
+const QString kNotSetUp = QStringLiteral(
+    "Not set up yet \u2014 Control\u2013Alt\u2013Space does nothing until Lexiward\u2019s shortcut is in GNOME\u2019s "
+    "keyboard shortcuts. Choose Add Keyboard Shortcut.");
+}  // namespace
 
 Q_DECLARE_METATYPE(ShortcutRoute::Kind)
 
@@ -94,7 +101,9 @@ private Q_SLOTS:
         install(Kind::gnomeKeybinding);
         ShortcutRouteView* view = settingsRoute();
         QCOMPARE(view->controls().addKeybinding->text(), QStringLiteral("Add Keyboard Shortcut"));
-        QVERIFY(!view->controls().keybindingStatus->isVisibleTo(view));
+        // Until it is added the keys do nothing, and Settings says so.
+        QVERIFY(view->controls().keybindingStatus->isVisibleTo(view));
+        QCOMPARE(view->controls().keybindingStatus->text(), kNotSetUp);
         QVERIFY(!m_gnome->keybinding().ownEntry());
 
         QTest::mouseClick(view->controls().addKeybinding, Qt::LeftButton);
@@ -115,6 +124,32 @@ private Q_SLOTS:
         QTest::mouseClick(view->controls().addKeybinding, Qt::LeftButton);
         QCOMPARE(m_gnome->keybinding().ownEntry()->binding, QStringLiteral("<Control><Alt>r"));
         QVERIFY(!view->controls().addKeybinding->isVisibleTo(view));
+    }
+
+    void gnomeStatusFollowsTheSettingsStore()
+    {
+        install(Kind::gnomeKeybinding);
+        ShortcutRouteView* view = settingsRoute();
+        QCOMPARE(view->controls().keybindingStatus->text(), kNotSetUp);
+        QCOMPARE(onboardingRoute()->controls().keybindingStatus->text(), kNotSetUp);
+
+        // Added outside this window (another copy of Lexiward, or by hand): both windows follow.
+        const GnomeKeybinding elsewhere(QStringLiteral("gsettings"), m_env);
+        QCOMPARE(elsewhere
+                     .write({QString::fromLatin1(GnomeKeybinding::kName), QStringLiteral("/usr/bin/lexiward --rewrite"),
+                             QStringLiteral("<Control><Alt>space")})
+                     .kind,
+                 GnomeKeybinding::Outcome::Kind::written);
+        const QString added = QStringLiteral("Added to GNOME\u2019s keyboard shortcuts as Control\u2013Alt\u2013Space.");
+        QTRY_COMPARE(view->controls().keybindingStatus->text(), added);
+        QCOMPARE(onboardingRoute()->controls().keybindingStatus->text(), added);
+        QVERIFY(!view->controls().addKeybinding->isVisibleTo(view));
+
+        // Removed from GNOME's list again: not set up.
+        QVERIFY(gsettings({QStringLiteral("set"), QString::fromLatin1(GnomeKeybinding::kListSchema),
+                           QStringLiteral("custom-keybindings"), QStringLiteral("@as []")}));
+        QTRY_COMPARE(view->controls().keybindingStatus->text(), kNotSetUp);
+        QVERIFY(view->controls().addKeybinding->isVisibleTo(view));
     }
 
     void gnomeOfferRefusesATakenCombination()

@@ -235,6 +235,16 @@ bool GnomeKeybinding::set(const QString& schema, const QString& key, const QStri
     return tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
+QStringList GnomeKeybinding::storeFolders() const
+{
+    QString config = m_environment.value(QStringLiteral("XDG_CONFIG_HOME"));
+    if (config.isEmpty()) {
+        config = m_environment.value(QStringLiteral("HOME")) + QLatin1String("/.config");
+    }
+    const bool keyfile = m_environment.value(QStringLiteral("GSETTINGS_BACKEND")) == QLatin1String("keyfile");
+    return {config + (keyfile ? QLatin1String("/glib-2.0/settings") : QLatin1String("/dconf")), config};
+}
+
 bool GnomeKeybinding::isAvailable() const
 {
     return paths().has_value();

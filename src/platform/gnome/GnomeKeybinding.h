@@ -38,6 +38,12 @@ public:
     explicit GnomeKeybinding(QString gsettings = QStringLiteral("gsettings"),
                              QProcessEnvironment environment = QProcessEnvironment::systemEnvironment());
 
+    /**
+     * The folders the settings backend keeps its data in (dconf's user database, or the keyfile
+     * backend's file), and the configuration folder they are created in: a change there may be
+     * a change of our keybinding.
+     */
+    [[nodiscard]] QStringList storeFolders() const;
     /** Whether this desktop has the media-keys schemas at all. */
     [[nodiscard]] bool isAvailable() const;
     /** Our entry as stored, when its path is in the list. */
