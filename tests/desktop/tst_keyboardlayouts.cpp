@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <functional>
+
 using namespace lexiward;
 
 Q_DECLARE_METATYPE(lexiward::Toolkit)
@@ -33,13 +35,17 @@ void setLayout(const QString& layout, const QString& variant = {})
     QCOMPARE(QProcess::execute(u"setxkbmap"_qs, arguments), 0);
 }
 
-// Presses and releases keys in order, then releases them in reverse, as fingers would.
-void pressKeys(const QList<int>& codes)
+// Presses and releases keys in order, then releases them in reverse, as fingers would;
+// `whileHeld` runs on the same connection between the presses and the releases.
+void pressKeys(const QList<int>& codes, const std::function<void(xcb_connection_t*)>& whileHeld = {})
 {
     x11::Connection x;
     QVERIFY(x.isValid());
     for (const int code : codes) {
         xcb_test_fake_input(x.get(), XCB_KEY_PRESS, uint8_t(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    if (whileHeld) {
+        whileHeld(x.get());
     }
     for (auto it = codes.crbegin(); it != codes.crend(); ++it) {
         xcb_test_fake_input(x.get(), XCB_KEY_RELEASE, uint8_t(*it), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -180,6 +186,27 @@ private Q_SLOTS:
         QTRY_VERIFY(!shortcut.fixture.state().hasShortcutConflict());
         pressKeys({kControl, kAlt, kKeyO});
         QTRY_COMPARE(shortcut.presses, 1);
+    }
+
+    void aKeymapChangeDuringThePressKeepsIt()
+    {
+        // The server announces a keyboard change when another device starts typing, which can
+        // fall between the hot key's press and its release (here: a spare key code gets a symbol).
+        setLayout(u"us"_qs);
+        Shortcut shortcut;
+        shortcut.start(15);
+        QVERIFY(!shortcut.fixture.state().hasShortcutConflict());
+        x11::Connection x;
+        const xcb_keycode_t spare = x.keymap().spareKeycode();
+        QVERIFY(spare != 0);
+        const auto bind = [spare](xcb_connection_t* c, xcb_keysym_t keysym) {
+            const xcb_keysym_t syms[2] = {keysym, keysym};
+            xcb_change_keyboard_mapping(c, 1, spare, 2, syms);
+        };
+        pressKeys({kControl, kAlt, kKeyR}, [&](xcb_connection_t* c) { bind(c, 0xffd7 /* F26 */); });
+        QTRY_COMPARE(shortcut.presses, 1);
+        pressKeys({kControl, kAlt, kKeyR}, [&](xcb_connection_t* c) { bind(c, XCB_NO_SYMBOL); });
+        QTRY_COMPARE(shortcut.presses, 2);
     }
 
 private:

@@ -224,8 +224,15 @@ void X11HotKeyApi::regrabAll()
         ungrab(r.grab);
     }
     readModifierMapping();
-    for (Registration& r : m_registered) {
+    bool downMoved = false;
+    for (auto it = m_registered.begin(); it != m_registered.end(); ++it) {
+        Registration& r = it.value();
         const std::optional<Grab> now = translate(r.keyCode, r.modifiers);
+        // A key held through the change on the same key stays a press: the server announces a
+        // keyboard change when another device starts typing, often in the middle of the chord.
+        if (m_down == it.key() && (!now || now->keycode != r.grab.keycode || now->modifiers != r.grab.modifiers)) {
+            downMoved = true;
+        }
         if (!now || now->keycode == 0) {
             r.grab = {};
             qCWarning(lcX11HotKey, "keymap changed: key %u is on no key now, the shortcut is not held", r.keyCode);
@@ -240,7 +247,9 @@ void X11HotKeyApi::regrabAll()
             qCInfo(lcX11HotKey, "keymap changed: grabbed key code %d again", int(r.grab.keycode));
         }
     }
-    m_down.reset();
+    if (downMoved) {
+        m_down.reset();
+    }
     if (m_keyboardChanged) {
         m_keyboardChanged();
     }
