@@ -23,6 +23,8 @@
 namespace {
 
 constexpr int kCardMinWidth = 300;  // the card is 430 wide, the trigger button 90
+constexpr double kPressTargetMs = 30;
+constexpr double kFirstPressRatio = 1.25;  // the first press is as fast as the rest, give or take
 
 struct Free {
     void operator()(void* p) const { free(p); }
@@ -62,6 +64,8 @@ public:
         walk(root, 0, process, found);
         return found;
     }
+    /** Returns once the server has handled every request sent before. */
+    void sync() { free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
     void key(uint8_t type, xcb_keycode_t code)
     {
         xcb_test_fake_input(c, type, code, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
@@ -248,6 +252,14 @@ int main(int argc, char* argv[])
     settings.close();
 
     X x;
+    const xcb_keycode_t ctrl = x.keycode(0xffe3), alt = x.keycode(0xffe9), space = x.keycode(0x20),
+                        escape = x.keycode(0xff1b), shift = x.keycode(0xffe1);
+    // A user's keyboard is already the one typing. The first synthesized key would make the
+    // server switch keyboards and announce a keymap change to every client in the middle of the
+    // measured press: switch now, before anything starts.
+    x.key(XCB_KEY_PRESS, shift);
+    x.key(XCB_KEY_RELEASE, shift);
+    x.sync();
     QProcess tray;
     tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
                                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request")});
@@ -282,8 +294,8 @@ int main(int argc, char* argv[])
     std::fflush(stdout);
     QThread::sleep(idleSeconds);
     const ProcStats lexAfter = stats(lexPid), editorAfter = stats(editor.processId());
-    const double lexCpu = 100.0 * (lexAfter.cpuSeconds - lexBefore.cpuSeconds) / idleSeconds;
-    const double editorCpu = 100.0 * (editorAfter.cpuSeconds - editorBefore.cpuSeconds) / idleSeconds;
+    const double lexCpu = 100.0 * (lexAfter.cpuSeconds - lexBefore.cpuSeconds) / std::max(1, idleSeconds);
+    const double editorCpu = 100.0 * (editorAfter.cpuSeconds - editorBefore.cpuSeconds) / std::max(1, idleSeconds);
 
     // Hot key → card on screen, with a selection in the focused editor (accessibility capture).
     editorCommand(editor, "set multi the%20build%20are%20broke%20since%20yesterday");
@@ -291,15 +303,15 @@ int main(int argc, char* argv[])
     QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--name"),
                                                   QStringLiteral("Qt test editor"), QStringLiteral("windowactivate"),
                                                   QStringLiteral("--sync")});
-    const xcb_keycode_t ctrl = x.keycode(0xffe3), alt = x.keycode(0xffe9), space = x.keycode(0x20),
-                        escape = x.keycode(0xff1b);
     std::vector<double> latencies;
     for (int run = 0; run < 8; ++run) {
         editorCommand(editor, "select multi 0 9");
         QThread::msleep(300);
         x.watchRoot();
-        clock.restart();
         for (xcb_keycode_t k : {ctrl, alt, space}) x.key(XCB_KEY_PRESS, k);
+        x.sync();
+        // The press is delivered at the hot key's release: time from there.
+        clock.restart();
         for (xcb_keycode_t k : {space, alt, ctrl}) x.key(XCB_KEY_RELEASE, k);
         latencies.push_back(x.waitForMapped(clock, lexPid, kCardMinWidth, 3000));
         QThread::msleep(300);
@@ -307,6 +319,11 @@ int main(int argc, char* argv[])
         x.key(XCB_KEY_RELEASE, escape);
         waitMs(clock, [&] { return !x.hasWide(lexPid, kCardMinWidth); }, 6000);
     }
+    std::printf("bench_program: key release to card mapped, each press (ms):");
+    for (const double ms : latencies) {
+        std::printf(" %.1f", ms);
+    }
+    std::printf("\n");
     const double first = latencies.front();
     std::vector<double> warm(latencies.begin() + 1, latencies.end());
     std::sort(warm.begin(), warm.end());
@@ -316,8 +333,17 @@ int main(int argc, char* argv[])
     row("start-up to tray icon docked (ms)", trayDocked, "ms", 300, editorStart);
     row("idle CPU, % of one core", lexCpu, "%", 0.2, editorCpu);
     row("idle resident memory (MiB)", lexAfter.rssMiB, "MiB", 45, editorAfter.rssMiB);
-    std::printf("%-42s %9.2f ms  target 30      %s first press %.1f ms (accessibility start-up)\n",
-                "hot key to card mapped, median (ms)", median, median <= 30 ? "met " : "MISS", first);
+    // From the hot key's release (when the press is delivered) to the card's window mapped. The
+    // first press must cost what the others do: the start-up prepares its first-time work.
+    const auto press = [](const char* what, double value) {
+        std::printf("%-42s %9.2f ms  target %-7.1f %s\n", what, value, kPressTargetMs,
+                    value >= 0 && value <= kPressTargetMs ? "met " : "MISS");
+    };
+    press("key release to card mapped, first (ms)", first);
+    press("key release to card mapped, median (ms)", median);
+    std::printf("%-42s %9.2f     target %-7.2f %s baseline %8.2f  (the median press)\n", "first press against the rest",
+                median > 0 ? first / median : 0.0, kFirstPressRatio,
+                first >= 0 && median > 0 && first / median <= kFirstPressRatio ? "met " : "MISS", median);
 
     lexiward.terminate();
     lexiward.waitForFinished(5000);
