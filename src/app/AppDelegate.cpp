@@ -23,11 +23,15 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 
 namespace lexiward {
 
 namespace {
+
+/** How long after launch the first press's work is done ahead: the tray has docked by then. */
+constexpr std::chrono::milliseconds kFirstPressPreparationDelay{500};
 
 QString startupIdOf(const QVariantMap& platformData)
 {
@@ -102,6 +106,10 @@ void AppDelegate::applicationDidFinishLaunching()
     shortcut.registerGlobalShortcut();
 
     SelectionObserver::shared().start();
+
+    // The first press must cost what the others do: the card is built once the tray is up,
+    // off the start-up path. A press before that builds it itself.
+    QTimer::singleShot(kFirstPressPreparationDelay, this, [] { PopupController::shared().prepare(); });
 
     if (state.onboardingState() == OnboardingState::ready) {
         OnboardingWindow::closeIfOpen();

@@ -102,6 +102,12 @@ void PopupController::show(const CapturedText& capture)
     installDismissMonitors();
 }
 
+void PopupController::prepare()
+{
+    m_card->ensurePolished();
+    (void)m_card->grab();  // rendered off screen once: glyphs, shapes and the style's pixmaps cached
+}
+
 void PopupController::position(const QRectF& anchor)
 {
     const QList<ScreenInfo> screens = m_workspace.screens();

@@ -35,6 +35,11 @@ public:
                     EventMonitors& monitors, QObject* parent = nullptr);
     ~PopupController() override;
 
+    /**
+     * Builds the card's style, layout and fonts ahead of its first show (done after start-up),
+     * so the first press costs what the others do.
+     */
+    void prepare();
     /** Configures the session for the capture and shows the card beside it. */
     void show(const CapturedText& capture);
     /**

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void monitorsComeAndGoWithTheCard();
     void pointerPlacementWithAMonitorAboveTheMain();
     void cardIsOnEveryDesktop();
+    void preparingAheadShowsNothing();
 
 private:
     std::unique_ptr<AppStateFixture> m_fixture;
@@ -114,6 +115,22 @@ void TestPopupController::cardIsOnEveryDesktop()
     m_controller->viewModel().close();
     m_controller->show(CapturedText{u"text"_qs, CaptureMethod::clipboard, std::nullopt, {}, {}});
     QCOMPARE(m_workspace.everyDesktopWindows, (QList<quintptr>{card, card}));  // again: hiding drops the state
+}
+
+void TestPopupController::preparingAheadShowsNothing()
+{
+    // Done after start-up so the first press is as fast as the rest: no window, no session, no
+    // monitors, and the first show afterwards is an ordinary one.
+    const qint64 generation = m_controller->viewModel().generation();
+    m_controller->prepare();
+    QVERIFY(!m_controller->card().isVisible());
+    QCOMPARE(m_monitors.installed(), 0);
+    QCOMPARE(m_controller->viewModel().generation(), generation);
+
+    m_controller->show(CapturedText{u"text"_qs, CaptureMethod::accessibility, QRectF(600, 400, 80, 16), {}, {}});
+    QVERIFY(m_controller->card().isVisible());
+    QCOMPARE(m_controller->card().pos(), QPoint(580, 900 - 514 - 300));
+    QCOMPARE(m_monitors.installed(), 2);
 }
 
 QTEST_MAIN(TestPopupController)
