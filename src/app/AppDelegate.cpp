@@ -206,7 +206,8 @@ PressFeedback& AppDelegate::pressFeedback()
 void AppDelegate::handleRewriteShortcut()
 {
     std::optional<QString> bundleIdentifier;
-    if (const std::optional<RunningApplication> front = Platform::current().workspace->frontmostApplication();
+    if (const std::optional<RunningApplication> front =
+            Platform::current().workspace->findFrontmostApplication();
         front && !front->bundleIdentifier.isEmpty()) {
         bundleIdentifier = front->bundleIdentifier;
     }
@@ -262,7 +263,8 @@ void AppDelegate::undoLastRewrite()
 void AppDelegate::pasteLastRewrite()
 {
     std::optional<QString> bundleIdentifier;
-    if (const std::optional<RunningApplication> front = Platform::current().workspace->frontmostApplication();
+    if (const std::optional<RunningApplication> front =
+            Platform::current().workspace->findFrontmostApplication();
         front && !front->bundleIdentifier.isEmpty()) {
         bundleIdentifier = front->bundleIdentifier;
     }

@@ -38,6 +38,14 @@ public:
 
     /** The application owning the active window, or nothing (no active window, the desktop). */
     [[nodiscard]] virtual std::optional<RunningApplication> frontmostApplication() = 0;
+    /**
+     * frontmostApplication() for a user's request (the shortcut): where the active window is
+     * learnt from events and none is known, it is looked for now rather than at the next search.
+     */
+    [[nodiscard]] virtual std::optional<RunningApplication> findFrontmostApplication()
+    {
+        return frontmostApplication();
+    }
     /** Running applications with that id, the most recently active first. */
     [[nodiscard]] virtual QList<RunningApplication> runningApplications(const QString& bundleIdentifier) = 0;
     /** Asks the window manager to activate one of the application's windows; true when it is now active. */

@@ -20,6 +20,8 @@ if(TARGET lexiward)
   add_lexiward_test(NAME tst_sessionshortcut SOURCES wayland/tst_sessionshortcut.cpp support/NotificationServerStub.h
                     LIBS Qt6::DBus
                     LABELS wayland mutter)
-  target_compile_definitions(tst_sessionshortcut PRIVATE LEXIWARD_BINARY="$<TARGET_FILE:lexiward>")
-  add_dependencies(tst_sessionshortcut lexiward)
+  target_compile_definitions(tst_sessionshortcut PRIVATE LEXIWARD_BINARY="$<TARGET_FILE:lexiward>"
+    LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
+    LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py")
+  add_dependencies(tst_sessionshortcut lexiward lexiward_test_editor_qt)
 endif()

@@ -2,8 +2,10 @@
 // GlobalShortcuts portal and a press of that shortcut reaches it; under GNOME (Mutter, no portal
 // backend) it relies on the keybinding, writes nothing to GNOME's settings on its own, and
 // `lexiward --rewrite` reaches it. A press there that does nothing (no window in front, nothing
-// selected) says why in a notification and in the log.
+// selected) says why in a notification and in the log. A Lexiward started while an editor is
+// already in front acts there at once: started by the command itself, and for the next command.
 #include "support/NotificationServerStub.h"
+#include "support/TargetEditor.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -110,7 +112,51 @@ private Q_SLOTS:
         }
     }
 
+    void aLexiwardStartedAfterTheFocusActsThere()
+    {
+        // The instance above goes; an editor is in front, its words selected, before the next starts.
+        cleanupTestCase();
+        QTRY_VERIFY_WITH_TIMEOUT(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                     QStringLiteral("com.lexiward.Lexiward")),
+                                 5000);
+        lexiward::Editor editor(lexiward::Toolkit::qt, {}, lexiward::EditorDisplay::wayland);
+        QVERIFY(editor.ready());
+        // (The compositor focuses a new window.)
+        QTRY_COMPARE_WITH_TIMEOUT(editor.command(QStringLiteral("active")), QStringLiteral("yes"), 10'000);
+        const QString words = QStringLiteral("see you on thursday");
+        editor.set(QStringLiteral("multi"), QStringLiteral("Then ") + words + QStringLiteral(" at ten."));
+        editor.command(QStringLiteral("focus multi"));
+        editor.command(QStringLiteral("select multi 5 %1").arg(5 + words.size()));
+
+        // The command starts Lexiward, whose first task is the press; then the running one gets another.
+        m_output.clear();
+        m_lexiward.start(QStringLiteral(LEXIWARD_BINARY), {QStringLiteral("--rewrite")});
+        QVERIFY(m_lexiward.waitForStarted());
+        const QString captured =
+            QStringLiteral("Press: %1 characters captured through accessibility in").arg(words.size());
+        QTRY_VERIFY2_WITH_TIMEOUT(output().count(captured) == 1, qPrintable(output()), 15'000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cardWindows().isEmpty(), 5000);
+        theCommandReachesIt();
+        QTRY_VERIFY2_WITH_TIMEOUT(output().count(captured) == 2, qPrintable(output()), 5000);
+        // Seen: the card's window is mapped on the X server (XWayland), and the editor kept the focus.
+        QTRY_VERIFY_WITH_TIMEOUT(!cardWindows().isEmpty(), 5000);
+        QCOMPARE(editor.command(QStringLiteral("active")), QStringLiteral("yes"));
+        QVERIFY(!output().contains(QLatin1String("can't tell")) &&
+                !output().contains(QLatin1String("is unknown")));
+    }
+
 private:
+    /** Lexiward's mapped windows titled as the card (the Rewrite button is titled "Rewrite"). */
+    QStringList cardWindows()
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"),
+                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                      QString::number(m_lexiward.processId()), QStringLiteral("--name"),
+                      QStringLiteral("^Lexiward$")});
+        search.waitForFinished(5000);
+        return QString::fromUtf8(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     QString output()
     {
         m_output += QString::fromUtf8(m_lexiward.readAll());

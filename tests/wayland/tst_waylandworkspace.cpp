@@ -4,8 +4,9 @@
 // card opens beside a native window's selection without taking its focus. Under Mutter
 // (LEXIWARD_WAYLAND_COMPOSITOR=mutter), which tells nothing: the frontmost application still
 // follows, activation is refused, bounds are unknown and the card opens at the fallback place,
-// again without taking the focus. Both: ids from the accessible application and the desktop
-// files, capture and write-back through the accessibility bus, read back.
+// again without taking the focus. Both: a window active before the workspace existed is found,
+// ids from the accessible application and the desktop files, capture and write-back through the
+// accessibility bus, read back.
 #include "platform/atspi/AtspiAccessibilityApi.h"
 #include "platform/kwin/KWinScripting.h"
 #include "platform/wayland/WaylandWorkspace.h"
@@ -209,6 +210,21 @@ void TestWaylandWorkspace::frontmostFollowsNewAndClosedWindows()
     Editor qt(Toolkit::qt, {}, EditorDisplay::wayland);
     QVERIFY(qt.ready());
     QTRY_VERIFY_WITH_TIMEOUT(frontmostIs(qt.pid()) && editorActive(qt), 10'000);
+    {
+        // Lexiward started after the window became active: the accessibility bus alone, which
+        // sent that activation before anyone listened. A request finds it at once; a start
+        // searches once its event loop runs, and observers hear of it as of an activation.
+        WaylandWorkspace late(*m_xwayland, nullptr);
+        QCOMPARE(late.findFrontmostApplication().value_or(RunningApplication{}).processId, qt.pid());
+        WaylandWorkspace starting(*m_xwayland, nullptr);
+        std::optional<RunningApplication> reported;
+        const int token = starting.addActivationObserver(
+            [&](const std::optional<RunningApplication>& application) { reported = application; });
+        QVERIFY(token != 0);
+        QTRY_VERIFY(reported && reported->processId == qt.pid());
+        QCOMPARE(starting.frontmostApplication().value_or(RunningApplication{}).processId, qt.pid());
+        starting.removeActivationObserver(token);
+    }
     {
         Editor gtk(secondToolkit(), {}, EditorDisplay::wayland);
         QVERIFY(gtk.ready());

@@ -111,6 +111,12 @@ std::optional<AtspiActiveWindow::Window> AtspiActiveWindow::active()
     return m_active;
 }
 
+std::optional<AtspiActiveWindow::Window> AtspiActiveWindow::searchActive()
+{
+    m_sinceScan.invalidate();  // active() searches now if it knows no window
+    return active();
+}
+
 void AtspiActiveWindow::scan()
 {
     m_sinceScan.start();
@@ -134,6 +140,8 @@ void AtspiActiveWindow::scan()
             AtspiStateSet* states = atspi_accessible_get_state_set(window);
             if (states && atspi_state_set_contains(states, ATSPI_STATE_ACTIVE)) {
                 setActive(window);
+                qCInfo(lcActiveWindow) << "active window found by a search of the desktop, process"
+                                       << (m_active ? m_active->processId : 0);
             }
             if (states) {
                 g_object_unref(states);

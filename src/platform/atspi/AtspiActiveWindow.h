@@ -44,6 +44,16 @@ public:
 
     /** The active window, or nothing (none, or one of an application without accessibility). */
     [[nodiscard]] std::optional<Window> active();
+    /**
+     * active() for a user's request: with no active window known, the desktop is searched now,
+     * however recently it was searched last.
+     */
+    [[nodiscard]] std::optional<Window> searchActive();
+    /**
+     * No search of the desktop for the next kRescanInterval: for a start, whose first questions
+     * should not wait for every application on the bus (search later with searchActive()).
+     */
+    void postponeSearch() { m_sinceScan.start(); }
     /** Processes in the order their windows were last active, the most recent first. */
     [[nodiscard]] QList<qint64> recentProcesses() const { return m_recent; }
     /** Called after every change of the active window (also between windows of one process). */

@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <tuple>
+
 namespace lexiward {
 
 namespace {
@@ -79,6 +81,14 @@ WaylandWorkspace::WaylandWorkspace(X11Workspace& xwayland, KWinScripting* kwin)
         const std::optional<qint64> pid = activeProcessId();
         notifyActivation(pid ? applicationOf(*pid, {}) : std::nullopt);
     });
+    // A window that was active before Lexiward started sent its activation before anyone
+    // listened, so the desktop is searched for it: once the event loop runs, not while starting
+    // (every application on the bus is asked). Observers hear of it as of an activation.
+    m_active.postponeSearch();
+    m_firstSearch.setSingleShot(true);
+    m_firstSearch.setInterval(0);
+    QObject::connect(&m_firstSearch, &QTimer::timeout, [this] { std::ignore = m_active.searchActive(); });
+    m_firstSearch.start();
 }
 
 WaylandWorkspace::~WaylandWorkspace() = default;
@@ -160,6 +170,14 @@ std::optional<RunningApplication> WaylandWorkspace::frontmostApplication()
     }
     const std::optional<qint64> pid = activeProcessId();
     return pid ? applicationOf(*pid, {}) : std::nullopt;
+}
+
+std::optional<RunningApplication> WaylandWorkspace::findFrontmostApplication()
+{
+    if (const std::optional<AtspiActiveWindow::Window> window = m_active.searchActive()) {
+        return applicationOf(window->processId, window->applicationName);
+    }
+    return frontmostApplication();  // KWin may know an application without accessibility
 }
 
 QList<RunningApplication> WaylandWorkspace::runningApplications(const QString& bundleIdentifier)
@@ -278,7 +296,8 @@ int WaylandWorkspace::addActivationObserver(ActivationHandler handler)
         return 0;
     }
     if (m_activationObservers.isEmpty()) {
-        m_lastActiveProcess = activeProcessId();
+        // While the first search is due, it reports what it finds as an activation.
+        m_lastActiveProcess = m_firstSearch.isActive() ? std::nullopt : activeProcessId();
     }
     m_activationObservers.insert(++m_nextActivationObserver, std::move(handler));
     return m_nextActivationObserver;

@@ -45,6 +45,8 @@ public:
     ~WaylandWorkspace() override;
 
     std::optional<RunningApplication> frontmostApplication() override;
+    /** Searches the accessibility bus for an active window when none is known. */
+    std::optional<RunningApplication> findFrontmostApplication() override;
     QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override;
     /** Through KWin scripting; false elsewhere (no compositor-neutral way to activate a window). */
     bool activate(const RunningApplication& application) override;
@@ -97,6 +99,7 @@ private:
     int m_nextActivationObserver = 0;
     std::optional<qint64> m_lastActiveProcess;
     QTimer m_deactivation;
+    QTimer m_firstSearch;
 };
 
 }  // namespace lexiward
