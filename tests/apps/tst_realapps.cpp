@@ -1,4 +1,5 @@
-// Capture and write-back in real applications (GTK, KDE, Firefox, Chromium, LibreOffice, xterm)
+// Capture and write-back in real applications (GTK, KDE, Firefox, Chromium, LibreOffice, and the
+// terminals xterm, Konsole and GNOME Terminal, which are read but never written to)
 // on the real backends, inside the private desktop session. Each case selects "wonderful" in
 // "hello wonderful world", captures it, writes a non-ASCII rewrite back, reads the field back and
 // checks the user's clipboard afterwards. Then the real program, with a new user's application
@@ -15,6 +16,10 @@
 #include "state/UserDefaults.h"
 #include "support/TargetEditor.h"
 
+#include <atspi/atspi.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <tuple>
 
 using namespace lexiward;
@@ -87,6 +93,7 @@ private Q_SLOTS:
     void editors();
     void browserPasswordFieldIsNeverCopied_data();
     void browserPasswordFieldIsNeverCopied();
+    void terminalKeepsItsForegroundJob_data();
     void terminalKeepsItsForegroundJob();
     void passwordManagerGetsNothing();
     void undo_data();
@@ -110,6 +117,8 @@ private:
     /** Sends keys; "sleep" waits for a page to reload. */
     void typeKeys(const QStringList& keysAndPauses);
     [[nodiscard]] std::optional<QString> focusedText();
+    /** Where the terminal view of a process lies on the screen, by its accessible component. */
+    [[nodiscard]] static std::optional<QRect> terminalArea(qint64 processId);
 
     QTemporaryDir m_dir;
     std::map<QString, App> m_apps;
@@ -195,6 +204,48 @@ void TestRealApps::selectWonderful(bool wholeDocument)
 std::optional<QString> TestRealApps::focusedText()
 {
     return m_accessibility->textContents(m_accessibility->getFocusedElement());
+}
+
+std::optional<QRect> TestRealApps::terminalArea(qint64 processId)
+{
+    std::optional<QRect> area;
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const std::function<void(AtspiAccessible*, int)> search = [&](AtspiAccessible* object, int depth) {
+        if (area || depth > 12) {
+            return;
+        }
+        if (atspi_accessible_get_role(object, nullptr) == ATSPI_ROLE_TERMINAL) {
+            if (AtspiComponent* component = atspi_accessible_get_component_iface(object)) {
+                if (AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
+                    area = QRect(r->x, r->y, r->width, r->height);
+                    g_free(r);
+                }
+                g_object_unref(component);
+            }
+            return;
+        }
+        const gint children = atspi_accessible_get_child_count(object, nullptr);
+        for (gint i = 0; i < children && !area; ++i) {
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
+                search(child, depth + 1);
+                g_object_unref(child);
+            }
+        }
+    };
+    const gint applications = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;
+    for (gint a = 0; a < applications && !area; ++a) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
+        if (app && atspi_accessible_get_process_id(app, nullptr) == guint(processId)) {
+            search(app, 0);
+        }
+        if (app) {
+            g_object_unref(app);
+        }
+    }
+    if (desktop) {
+        g_object_unref(desktop);
+    }
+    return area;
 }
 
 bool TestRealApps::launch(const QString& name)
@@ -459,34 +510,101 @@ void TestRealApps::browserPasswordFieldIsNeverCopied()
     QCOMPARE(m_clipboardOwner->command(u"dump-clipboard"_qs), userClipboard);
 }
 
+void TestRealApps::terminalKeepsItsForegroundJob_data()
+{
+    QTest::addColumn<QString>("terminal");
+    QTest::addColumn<QString>("id");  // the application id the workspace names (one of the terminals')
+    QTest::addColumn<bool>("accessible");  // its selection is read on the accessibility bus (else PRIMARY)
+    // xterm speaks no AT-SPI: a line, selected by a triple click, comes from PRIMARY.
+    QTest::newRow("xterm") << u"xterm"_qs << u"debian-xterm"_qs << false;
+    // A word, selected by a double click, read exactly on the accessibility bus (Konsole counts
+    // the ends of its text ranges inclusively, in reads and writes alike, so reads match).
+    QTest::newRow("konsole") << u"konsole"_qs << u"org.kde.konsole"_qs << true;
+    QTest::newRow("gnome-terminal") << u"gnome-terminal"_qs << u"org.gnome.Terminal"_qs << true;
+}
+
 void TestRealApps::terminalKeepsItsForegroundJob()
 {
-    if (QStandardPaths::findExecutable(u"xterm"_qs).isEmpty()) {
-        QFAIL("xterm is not installed (scripts/deps/apps.txt lists it)");
+    QFETCH(QString, terminal);
+    QFETCH(QString, id);
+    QFETCH(bool, accessible);
+    if (QStandardPaths::findExecutable(terminal).isEmpty()) {
+        QFAIL(qPrintable(terminal + u" is not installed (scripts/deps/apps.txt lists it)"_qs));
     }
     // The foreground job notes every SIGINT it gets.
-    const QString marker = m_dir.filePath(u"sigint"_qs);
+    const QString marker = m_dir.filePath(u"sigint-"_qs + terminal);
     const QString script = u"echo %1; trap 'echo INT >> %2' INT; while :; do sleep 0.2; done"_qs.arg(kOriginal, marker);
-    QProcess xterm;
-    xterm.start(u"xterm"_qs, {u"-geometry"_qs, u"80x10+0+0"_qs, u"-fa"_qs, u"Monospace"_qs, u"-fs"_qs, u"10"_qs,
-                             u"-e"_qs, u"sh"_qs, u"-c"_qs, script});
-    QVERIFY(xterm.waitForStarted());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"NO_AT_BRIDGE"_qs);
+    if (!env.value(u"LANG"_qs).contains(u"UTF-8"_qs, Qt::CaseInsensitive) &&
+        !env.value(u"LANG"_qs).contains(u"utf8"_qs, Qt::CaseInsensitive)) {
+        env.insert(u"LANG"_qs, u"C.UTF-8"_qs);  // GNOME Terminal refuses other locales
+    }
+    QProcess process;  // the process owning the terminal's window
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
     const auto stop = qScopeGuard([&] {
-        xterm.kill();
-        xterm.waitForFinished();
+        process.kill();
+        process.waitForFinished();
     });
-    QVERIFY(QTest::qWaitFor([&] { return m_workspace->activeProcessId() == xterm.processId(); }, 10'000));
+    if (terminal == u"xterm") {
+        process.start(u"xterm"_qs, {u"-geometry"_qs, u"80x10+0+0"_qs, u"-fa"_qs, u"Monospace"_qs, u"-fs"_qs, u"10"_qs,
+                                   u"-e"_qs, u"sh"_qs, u"-c"_qs, script});
+    } else if (terminal == u"konsole") {
+        process.start(u"konsole"_qs, {u"--separate"_qs, u"--nofork"_qs, u"-e"_qs, u"sh"_qs, u"-c"_qs, script});
+    } else {
+        // Its server is started here, so the window's process is this test's own; the command
+        // asks it for a window once it is on the bus.
+        process.start(u"/usr/libexec/gnome-terminal-server"_qs, {});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.gnome.Terminal"_qs), 10'000);
+        QProcess command;
+        command.setProcessEnvironment(env);
+        command.start(u"gnome-terminal"_qs, {u"--geometry"_qs, u"80x10+0+0"_qs, u"--"_qs, u"sh"_qs, u"-c"_qs, script});
+        QVERIFY(command.waitForFinished(10'000));
+    }
+    QVERIFY(process.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return m_workspace->activeProcessId() == process.processId(); }, 15'000));
     QTest::qWait(300);
-    QCOMPARE(m_workspace->frontmostApplication()->bundleIdentifier, u"debian-xterm"_qs);
+    const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+    QVERIFY(front);
+    QCOMPARE(front->bundleIdentifier, id);
+    QVERIFY(AppCapabilityManager::isTerminal(front->bundleIdentifier));
 
-    // The user selects the line (a triple click), as a terminal user does.
-    QProcess search;
-    search.start(u"xdotool"_qs, {u"getactivewindow"_qs});
-    search.waitForFinished();
-    const QString window = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
-    QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, u"--window"_qs, window, u"40"_qs, u"9"_qs, u"click"_qs,
-                                      u"--repeat"_qs, u"3"_qs, u"--delay"_qs, u"80"_qs, u"1"_qs});
-    QTest::qWait(300);
+    if (accessible) {
+        // A double click on "wonderful", on the first line. Konsole gives its characters' places
+        // relative to the terminal view (and a range one character wider), so the click is placed
+        // by the view and the distance between two characters' places.
+        ElementRef view;
+        QTRY_VERIFY_WITH_TIMEOUT((view = m_accessibility->getFocusedElement()) &&
+                                     m_api->role(view) == u"terminal"_qs &&
+                                     m_accessibility->textContents(view).value_or(QString()).contains(kOriginal),
+                                 10'000);
+        const std::optional<QRect> area = terminalArea(process.processId());
+        const std::optional<QRectF> first = m_api->boundsForRange(view, TextRange{0, 1});
+        const std::optional<QRectF> tenth = m_api->boundsForRange(view, TextRange{10, 1});
+        QVERIFY(area && first && tenth && tenth->x() > first->x() && first->height() > 0);
+        const qreal cellWidth = (tenth->x() - first->x()) / 10;
+        const QPointF word = QPointF(area->topLeft()) + QPointF(cellWidth * 10.5 + 1, first->height() / 2 + 1);
+        QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(qRound(word.x())), QString::number(qRound(word.y())),
+                                          u"click"_qs, u"--repeat"_qs, u"2"_qs, u"--delay"_qs, u"80"_qs, u"1"_qs});
+        QTRY_VERIFY2(m_api->selectedText(view) == kSelected,
+                     qPrintable(u"clicked at %1,%2 (view %3,%4 %5x%6, cell %7x%8): selected %9 characters"_qs
+                                    .arg(word.x()).arg(word.y()).arg(area->x()).arg(area->y()).arg(area->width())
+                                    .arg(area->height()).arg(cellWidth).arg(first->height())
+                                    .arg(m_api->selectedText(view).value_or(QString()).size())));
+    } else {
+        // The user selects the line (a triple click), as a terminal user does.
+        QProcess search;
+        search.start(u"xdotool"_qs, {u"getactivewindow"_qs});
+        search.waitForFinished();
+        const QString window = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+        QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, u"--window"_qs, window, u"40"_qs, u"9"_qs, u"click"_qs,
+                                          u"--repeat"_qs, u"3"_qs, u"--delay"_qs, u"80"_qs, u"1"_qs});
+        QTest::qWait(300);
+    }
 
     QCOMPARE(m_clipboardOwner->command(u"own-clipboard"_qs), u"ok"_qs);
     for (const bool force : {false, true}) {  // the shortcut, and the trigger's forced copy
@@ -495,20 +613,31 @@ void TestRealApps::terminalKeepsItsForegroundJob()
         const std::optional<CapturedText> capture = m_engine->capture(force);
         const qint64 captureMs = clock.elapsed();
         QVERIFY2(capture, "nothing was captured");
-        QCOMPARE(capture->text.trimmed(), kOriginal);  // a line selection ends with its line break
+        if (accessible) {
+            QCOMPARE(capture->text, kSelected);  // exactly the selection, not a character more
+            QCOMPARE(capture->method, CaptureMethod::accessibility);
+        } else {
+            QCOMPARE(capture->text.trimmed(), kOriginal);  // a line selection ends with its line break
+        }
         std::optional<InjectionResult> result;
         clock.restart();
         m_engine->inject(kRewrite, *capture, [&](InjectionResult r) { result = r; });
         const qint64 injectMs = clock.elapsed();
-        qInfo("MATRIX | xterm | capture PRIMARY %lld ms | write-back kept on the clipboard %lld ms | %s",
-              static_cast<long long>(captureMs), static_cast<long long>(injectMs), result ? resultName(*result) : "-");
-        // Nothing is typed into the terminal: the rewrite waits on the clipboard, and the card says so.
+        qInfo("MATRIX | %s | capture %s %lld ms | write-back kept on the clipboard %lld ms | %s", qPrintable(terminal),
+              accessible ? "accessibility" : "PRIMARY", static_cast<long long>(captureMs),
+              static_cast<long long>(injectMs), result ? resultName(*result) : "-");
+        // Nothing is typed into the terminal: the rewrite waits on the clipboard, and the card
+        // says so; there is nothing to undo.
         QCOMPARE(result, std::optional(InjectionResult::unconfirmed));
         QCOMPARE(m_pasteboard->readString(), std::optional(kRewrite));
+        QVERIFY(!m_engine->canUndo());
     }
     QTest::qWait(500);
     QVERIFY2(!QFile::exists(marker), "the foreground job got SIGINT");
-    QCOMPARE(xterm.state(), QProcess::Running);
+    QCOMPARE(process.state(), QProcess::Running);
+    if (accessible) {
+        QVERIFY(!m_accessibility->textContents(m_accessibility->getFocusedElement()).value_or(QString()).contains(kRewrite));
+    }
 }
 
 void TestRealApps::passwordManagerGetsNothing()

@@ -9,8 +9,11 @@ add_lexiward_test(NAME tst_desktopfileindex SOURCES unit/platform/tst_desktopfil
 
 # Real applications (label `apps`, run inside the private session by scripts/test.sh); the
 # packages come from scripts/deps/apps.txt.
+# (The terminals' views are found on the accessibility bus directly, to click on their words.)
+pkg_check_modules(LEXIWARD_APPS_ATSPI REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
 add_lexiward_test(NAME tst_realapps SOURCES apps/tst_realapps.cpp
-                  LIBS lexiward_selection lexiward_platform_linux lexiward_platform_x11 Qt6::Gui
+                  LIBS lexiward_selection lexiward_platform_linux lexiward_platform_x11 Qt6::Gui Qt6::DBus
+                       PkgConfig::LEXIWARD_APPS_ATSPI
                   LABELS apps TIMEOUT 600)
 target_compile_definitions(tst_realapps PRIVATE
   LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
