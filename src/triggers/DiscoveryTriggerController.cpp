@@ -72,6 +72,12 @@ void DiscoveryTriggerController::show(const QPointF& anchor, const std::optional
     } else {
         m_window->setMask(m_window->pillRegion());
     }
+    if (!m_window->isVisible()) {
+        // Every desktop and above, like the card. Asked while unmapped, as window properties the
+        // window manager reads when it maps the window; a button already shown keeps its state
+        // (hiding drops it, so each new showing asks again).
+        m_workspace.keepOnEveryDesktop(m_window->winId());
+    }
     m_window->show();  // without activating: the application with the selection keeps the focus
     m_window->raise();
     m_window->update();

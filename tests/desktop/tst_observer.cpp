@@ -49,6 +49,31 @@ private:
     void select(Editor& editor, const QString& field, const QString& text, int start, int end);
     [[nodiscard]] bool buttonVisible() const { return m_trigger->isVisible(); }
     static void xdotool(const QStringList& arguments) { QProcess::execute(u"xdotool"_qs, arguments); }
+    static QString xprop(WId window, const QString& property)
+    {
+        QProcess query;
+        query.start(u"xprop"_qs, {u"-id"_qs, QString::number(window), property});
+        query.waitForFinished();
+        return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
+    }
+    /** Shown by the window manager on every desktop and above, as it holds it. */
+    static void verifyShownOnEveryDesktop(QWidget& view)
+    {
+        QTRY_VERIFY2(test::windowState(view).shown(), qPrintable(test::windowState(view).describe()));
+        QTRY_COMPARE(xprop(view.winId(), u"_NET_WM_DESKTOP"_qs), u"_NET_WM_DESKTOP(CARDINAL) = 4294967295"_qs);
+        const QString state = xprop(view.winId(), u"_NET_WM_STATE"_qs);
+        QVERIFY2(state.contains(u"_NET_WM_STATE_ABOVE"_qs), qPrintable(state));
+        if (supported().contains(u"_NET_WM_STATE_STICKY"_qs)) {  // openbox keeps it in the desktop number alone
+            QVERIFY2(state.contains(u"_NET_WM_STATE_STICKY"_qs), qPrintable(state));
+        }
+    }
+    static QString supported()
+    {
+        QProcess root;
+        root.start(u"xprop"_qs, {u"-root"_qs, u"_NET_SUPPORTED"_qs});
+        root.waitForFinished();
+        return QString::fromUtf8(root.readAllStandardOutput());
+    }
     static qint64 inputFocusPid()
     {
         QProcess query;
@@ -168,9 +193,11 @@ void TestObserver::selectionShowsTheButtonAtItsTopRight()
     QCOMPARE(m_workspace->activeProcessId(), std::optional<qint64>(m_editor->pid()));
     QCOMPARE(inputFocusPid(), m_editor->pid());
 
-    // Seen: shown by the window manager, and its label's pixels on the screen.
-    const test::WindowState state = test::windowState(*view);
-    QVERIFY2(state.shown(), qPrintable(state.describe()));
+    // Seen: shown by the window manager on every desktop, and its label's pixels on the screen.
+    verifyShownOnEveryDesktop(*view);
+    if (QTest::currentTestFailed()) {
+        return;
+    }
     const QRect label(view->rect().center() - QPoint(24, 6), QSize(48, 12));
     double difference = -1;
     QTRY_VERIFY2((difference = test::screenDifference(*view, label)) >= 0 && difference < 12,
@@ -186,6 +213,12 @@ void TestObserver::clickOpensTheCardWithTheAccessibilityCapture()
     select(*m_editor, u"plain"_qs, u"please rewrite these words"_qs, 7, 26);
     QTRY_VERIFY_WITH_TIMEOUT(buttonVisible(), 3000);
     const qint64 counter = m_pasteboard->changeCount();
+    // Clicked once the user could see it (shown again after the last test hid it: on every
+    // desktop again). Before the window manager maps it a click lands in the editor.
+    verifyShownOnEveryDesktop(*m_trigger->window());
+    if (QTest::currentTestFailed()) {
+        return;
+    }
 
     const QPoint centre = m_trigger->window()->frameGeometry().center();
     xdotool({u"mousemove"_qs, QString::number(centre.x()), QString::number(centre.y()), u"click"_qs, u"1"_qs});

@@ -91,9 +91,18 @@ void TestDiscoveryTrigger::windowNeverTakesFocus()
     QCOMPARE(accessible->text(QAccessible::Name), u"Rewrite"_qs);
     QCOMPARE(accessible->role(), QAccessible::Button);
 
+    // On every desktop, asked before it is mapped; once per showing (hiding drops the state).
+    const QList<quintptr> once{quintptr(view->winId())};
+    QCOMPARE(m_workspace.everyDesktopWindows, once);
+    m_controller->show(QPointF(640, 520), axCapture(), true);  // moved while shown
+    QCOMPARE(m_workspace.everyDesktopWindows, once);
+
     m_controller->hide();
     QVERIFY(!m_controller->isVisible());
     QCOMPARE(m_controller->window(), view);  // kept for the next showing
+    m_controller->show(QPointF(600, 500), axCapture(), true);
+    QCOMPARE(m_workspace.everyDesktopWindows, (QList<quintptr>{once.first(), once.first()}));
+    m_controller->hide();
 }
 
 void TestDiscoveryTrigger::placedAtTheAnchorInsideTheVisibleFrame()
