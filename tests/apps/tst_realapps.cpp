@@ -573,17 +573,18 @@ void TestRealApps::terminalKeepsItsForegroundJob()
     QCOMPARE(front->bundleIdentifier, id);
     QVERIFY(AppCapabilityManager::isTerminal(front->bundleIdentifier));
 
+    std::optional<QRect> area;    // the terminal's view on the screen
+    std::optional<QRectF> first;  // its first character
     if (accessible) {
-        // A double click on "wonderful", on the first line. Konsole gives its characters' places
-        // relative to the terminal view (and a range one character wider), so the click is placed
-        // by the view and the distance between two characters' places.
+        // A double click on "wonderful", on the first line. Konsole's range of one character is
+        // two wide, so the click is placed by the view and the distance between two characters.
         ElementRef view;
         QTRY_VERIFY_WITH_TIMEOUT((view = m_accessibility->getFocusedElement()) &&
                                      m_api->role(view) == u"terminal"_qs &&
                                      m_accessibility->textContents(view).value_or(QString()).contains(kOriginal),
                                  10'000);
-        const std::optional<QRect> area = terminalArea(process.processId());
-        const std::optional<QRectF> first = m_api->boundsForRange(view, TextRange{0, 1});
+        area = terminalArea(process.processId());
+        first = m_api->boundsForRange(view, TextRange{0, 1});
         const std::optional<QRectF> tenth = m_api->boundsForRange(view, TextRange{10, 1});
         QVERIFY(area && first && tenth && tenth->x() > first->x() && first->height() > 0);
         const qreal cellWidth = (tenth->x() - first->x()) / 10;
@@ -616,6 +617,10 @@ void TestRealApps::terminalKeepsItsForegroundJob()
         if (accessible) {
             QCOMPARE(capture->text, kSelected);  // exactly the selection, not a character more
             QCOMPARE(capture->method, CaptureMethod::accessibility);
+            // Where the card goes: on the selected word, in the terminal's first line.
+            const QRectF word = capture->bounds.value_or(QRectF());
+            QVERIFY2(QRectF(*area).contains(word.center()) && word.top() < area->top() + 2 * first->height(),
+                     qPrintable(u"bounds %1,%2 %3x%4"_qs.arg(word.x()).arg(word.y()).arg(word.width()).arg(word.height())));
         } else {
             QCOMPARE(capture->text.trimmed(), kOriginal);  // a line selection ends with its line break
         }

@@ -725,6 +725,31 @@ std::optional<QPointF> AtspiAccessibilityApi::windowOriginOf(void* rawObject)
     return m_windowOrigin(qint64(pid), title);
 }
 
+QRectF AtspiAccessibilityApi::terminalViewPlace(void* rawObject, const QRectF& range)
+{
+    // Konsole answers relative to its terminal view whatever is asked. A terminal's range that
+    // lies outside the view itself, but inside it once moved by the view's corner, was such an
+    // answer. (Other terminals, VTE's, answer on the screen and are left as they are.)
+    auto* object = static_cast<AtspiAccessible*>(rawObject);
+    if (!object || atspi_accessible_get_role(object, nullptr) != ATSPI_ROLE_TERMINAL) {
+        return range;
+    }
+    GRef<AtspiComponent> component(atspi_accessible_get_component_iface(object));
+    if (!component) {
+        return range;
+    }
+    Error error;
+    AtspiRect* extents = atspi_component_get_extents(component.get(), ATSPI_COORD_TYPE_SCREEN, error.out());
+    const QRectF view =
+        !error && extents ? QRectF(extents->x, extents->y, extents->width, extents->height) : QRectF();
+    g_free(extents);
+    const QRectF moved = range.translated(view.topLeft());
+    if (view.isEmpty() || view.contains(range.center()) || !view.contains(moved.center())) {
+        return range;
+    }
+    return moved;
+}
+
 qreal AtspiAccessibilityApi::toolkitScaleOf(void* object, const QRectF& device, QPointF& reportedCorner)
 {
     GRef<AtspiAccessible> window(static_cast<AtspiAccessible*>(topLevelOf(object)));
@@ -794,7 +819,10 @@ std::optional<QRectF> AtspiAccessibilityApi::boundsForRange(const ElementRef& el
         const QRectF result(rect->x, rect->y, rect->width, rect->height);
         g_free(rect);
         if (!result.isNull() || attempt == 1) {
-            return origin ? QRectF(*origin + result.topLeft() * scale, result.size() * scale) : result;
+            if (origin) {
+                return QRectF(*origin + result.topLeft() * scale, result.size() * scale);
+            }
+            return terminalViewPlace(objectOf(element), result);
         }
     }
     return std::nullopt;

@@ -106,6 +106,8 @@ private:
      * window's place in device pixels; `reportedCorner` takes the window's corner as reported.
      */
     [[nodiscard]] qreal toolkitScaleOf(void* object, const QRectF& window, QPointF& reportedCorner);
+    /** A range's screen rectangle, moved onto the terminal view `object` where it was relative to it. */
+    [[nodiscard]] static QRectF terminalViewPlace(void* object, const QRectF& range);
     /** Keeps `object` (one more reference) as the focused object of `processId`. */
     void rememberFor(qint64 processId, void* object);
     [[nodiscard]] void* rememberedFor(qint64 processId) const;
