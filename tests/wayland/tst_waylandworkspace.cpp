@@ -6,7 +6,7 @@
 // follows, activation is refused, bounds are unknown and the card opens at the fallback place,
 // again without taking the focus. Both: a window active before the workspace existed is found,
 // ids from the accessible application and the desktop files, capture and write-back through the
-// accessibility bus, read back.
+// accessibility bus, read back; a native Konsole's selection read exactly and nothing written to it.
 #include "platform/atspi/AtspiAccessibilityApi.h"
 #include "platform/kwin/KWinScripting.h"
 #include "platform/wayland/WaylandWorkspace.h"
@@ -31,6 +31,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -52,6 +57,7 @@ private Q_SLOTS:
     void captureAndWriteBackThroughAccessibility_data();
     void captureAndWriteBackThroughAccessibility();
     void cardKeepsTheEditorActive();
+    void terminalIsReadNotWritten();
 
 private:
     /** Makes `editor` the active window (through KWin, as a user's click would) and selects. */
@@ -404,6 +410,55 @@ void TestWaylandWorkspace::cardKeepsTheEditorActive()
         QTRY_VERIFY2((difference = test::screenDifference(view, area)) >= 0 && difference < 12,
                      qPrintable(u"KWin's screen vs. the card's Accept button: mean difference %1"_qs.arg(difference)));
     }
+}
+
+void TestWaylandWorkspace::terminalIsReadNotWritten()
+{
+    if (QStandardPaths::findExecutable(u"konsole"_qs).isEmpty()) {
+        QFAIL("konsole is not installed (scripts/deps/apps.txt lists it)");
+    }
+    QTemporaryDir dir;
+    const QString original = u"hello wonderful world"_qs;
+    const QString marker = dir.filePath(u"sigint"_qs);  // the foreground job notes every SIGINT it gets
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_QPA_PLATFORM"_qs, u"wayland"_qs);
+    env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
+    env.remove(u"NO_AT_BRIDGE"_qs);
+    QProcess konsole;
+    konsole.setProcessEnvironment(env);
+    konsole.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    konsole.setStandardOutputFile(QProcess::nullDevice());
+    konsole.start(u"konsole"_qs,
+                  {u"--separate"_qs, u"--nofork"_qs, u"-e"_qs, u"sh"_qs, u"-c"_qs,
+                   u"echo %1; trap 'echo INT >> %2' INT; while :; do sleep 0.2; done"_qs.arg(original, marker)});
+    QVERIFY(konsole.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        konsole.kill();
+        konsole.waitForFinished();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(m_workspace->activeProcessId(), std::optional<qint64>(konsole.processId()), 15'000);
+    ElementRef view;
+    QTRY_VERIFY_WITH_TIMEOUT((view = m_api->focusedElement()) && m_api->role(view) == u"terminal"_qs &&
+                                 m_api->textContents(view).value_or(QString()).contains(original),
+                             10'000);
+    // "wonderful" (no pointer reaches a native window here). Konsole counts the end of a range it
+    // is given inclusively, so the range asked for is one shorter.
+    QVERIFY(m_api->selectRange(view, TextRange{6, 8}));
+    QTRY_COMPARE(m_api->selectedText(view), std::optional(u"wonderful"_qs));
+
+    const std::optional<CapturedText> capture = m_engine->capture(false);
+    QVERIFY(capture);
+    QCOMPARE(capture->text, u"wonderful"_qs);  // exactly the selection
+    QCOMPARE(capture->method, CaptureMethod::accessibility);
+    std::optional<InjectionResult> result;
+    m_engine->inject(u"Grüße"_qs, *capture, [&](InjectionResult r) { result = r; });
+    // Nothing is typed into the terminal: the rewrite waits on the clipboard, nothing to undo.
+    QCOMPARE(result, std::optional(InjectionResult::unconfirmed));
+    QVERIFY(!m_engine->canUndo());
+    QTest::qWait(500);
+    QVERIFY2(!QFile::exists(marker), "the foreground job got SIGINT");
+    QCOMPARE(konsole.state(), QProcess::Running);
+    QVERIFY(!m_api->textContents(view).value_or(QString()).contains(u"Grüße"_qs));
 }
 
 QTEST_MAIN(TestWaylandWorkspace)
