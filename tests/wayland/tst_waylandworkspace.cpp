@@ -6,7 +6,8 @@
 // follows, activation is refused, bounds are unknown and the card opens at the fallback place,
 // again without taking the focus. Both: a window active before the workspace existed is found,
 // ids from the accessible application and the desktop files, capture and write-back through the
-// accessibility bus, read back; a native Konsole's selection read exactly and nothing written to it.
+// accessibility bus, read back; a native terminal's selection (Konsole; GNOME Terminal under KWin)
+// read exactly and nothing written to it.
 #include "platform/atspi/AtspiAccessibilityApi.h"
 #include "platform/kwin/KWinScripting.h"
 #include "platform/wayland/WaylandWorkspace.h"
@@ -30,6 +31,8 @@
 #include "support/WindowOnScreen.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -57,6 +60,7 @@ private Q_SLOTS:
     void captureAndWriteBackThroughAccessibility_data();
     void captureAndWriteBackThroughAccessibility();
     void cardKeepsTheEditorActive();
+    void terminalIsReadNotWritten_data();
     void terminalIsReadNotWritten();
 
 private:
@@ -412,38 +416,67 @@ void TestWaylandWorkspace::cardKeepsTheEditorActive()
     }
 }
 
+void TestWaylandWorkspace::terminalIsReadNotWritten_data()
+{
+    QTest::addColumn<QString>("terminal");
+    QTest::addColumn<qsizetype>("endShift");  // what the terminal adds to the end of a range it is given
+    // Konsole counts the end of a range it is given inclusively.
+    QTest::newRow("konsole") << u"konsole"_qs << qsizetype(1);
+    QTest::newRow("gnome-terminal") << u"gnome-terminal"_qs << qsizetype(0);
+}
+
 void TestWaylandWorkspace::terminalIsReadNotWritten()
 {
-    if (QStandardPaths::findExecutable(u"konsole"_qs).isEmpty()) {
-        QFAIL("konsole is not installed (scripts/deps/apps.txt lists it)");
+    QFETCH(QString, terminal);
+    QFETCH(qsizetype, endShift);
+    if (QStandardPaths::findExecutable(terminal).isEmpty()) {
+        QFAIL(qPrintable(terminal + u" is not installed (scripts/deps/apps.txt lists it)"_qs));
+    }
+    if (terminal == u"gnome-terminal" && !m_kwin) {
+        QSKIP("headless Mutter does not focus a GTK window opened without an activation token");
     }
     QTemporaryDir dir;
     const QString original = u"hello wonderful world"_qs;
     const QString marker = dir.filePath(u"sigint"_qs);  // the foreground job notes every SIGINT it gets
+    const QString script = u"echo %1; trap 'echo INT >> %2' INT; while :; do sleep 0.2; done"_qs.arg(original, marker);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"QT_QPA_PLATFORM"_qs, u"wayland"_qs);
+    env.insert(u"GDK_BACKEND"_qs, u"wayland"_qs);
     env.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_qs, u"1"_qs);
     env.remove(u"NO_AT_BRIDGE"_qs);
-    QProcess konsole;
-    konsole.setProcessEnvironment(env);
-    konsole.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    konsole.setStandardOutputFile(QProcess::nullDevice());
-    konsole.start(u"konsole"_qs,
-                  {u"--separate"_qs, u"--nofork"_qs, u"-e"_qs, u"sh"_qs, u"-c"_qs,
-                   u"echo %1; trap 'echo INT >> %2' INT; while :; do sleep 0.2; done"_qs.arg(original, marker)});
-    QVERIFY(konsole.waitForStarted());
+    if (!env.value(u"LANG"_qs).contains(u"UTF-8"_qs, Qt::CaseInsensitive) &&
+        !env.value(u"LANG"_qs).contains(u"utf8"_qs, Qt::CaseInsensitive)) {
+        env.insert(u"LANG"_qs, u"C.UTF-8"_qs);  // GNOME Terminal refuses other locales
+    }
+    QProcess process;  // the process owning the terminal's window
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
     const auto stop = qScopeGuard([&] {
-        konsole.kill();
-        konsole.waitForFinished();
+        process.kill();
+        process.waitForFinished();
     });
-    QTRY_COMPARE_WITH_TIMEOUT(m_workspace->activeProcessId(), std::optional<qint64>(konsole.processId()), 15'000);
+    if (terminal == u"konsole") {
+        process.start(u"konsole"_qs, {u"--separate"_qs, u"--nofork"_qs, u"-e"_qs, u"sh"_qs, u"-c"_qs, script});
+    } else {
+        // Its server is started here, so the window's process is this test's own.
+        process.start(u"/usr/libexec/gnome-terminal-server"_qs, {});
+        QVERIFY(process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QDBusConnection::sessionBus().interface()->isServiceRegistered(u"org.gnome.Terminal"_qs), 10'000);
+        QProcess command;
+        command.setProcessEnvironment(env);
+        command.start(u"gnome-terminal"_qs, {u"--"_qs, u"sh"_qs, u"-c"_qs, script});
+        QVERIFY(command.waitForFinished(10'000));
+    }
+    QVERIFY(process.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(m_workspace->activeProcessId(), std::optional<qint64>(process.processId()), 15'000);
     ElementRef view;
     QTRY_VERIFY_WITH_TIMEOUT((view = m_api->focusedElement()) && m_api->role(view) == u"terminal"_qs &&
                                  m_api->textContents(view).value_or(QString()).contains(original),
                              10'000);
-    // "wonderful" (no pointer reaches a native window here). Konsole counts the end of a range it
-    // is given inclusively, so the range asked for is one shorter.
-    QVERIFY(m_api->selectRange(view, TextRange{6, 8}));
+    // "wonderful" (no pointer reaches a native window here).
+    QVERIFY(m_api->selectRange(view, TextRange{6, 9 - endShift}));
     QTRY_COMPARE(m_api->selectedText(view), std::optional(u"wonderful"_qs));
 
     const std::optional<CapturedText> capture = m_engine->capture(false);
@@ -457,7 +490,7 @@ void TestWaylandWorkspace::terminalIsReadNotWritten()
     QVERIFY(!m_engine->canUndo());
     QTest::qWait(500);
     QVERIFY2(!QFile::exists(marker), "the foreground job got SIGINT");
-    QCOMPARE(konsole.state(), QProcess::Running);
+    QCOMPARE(process.state(), QProcess::Running);
     QVERIFY(!m_api->textContents(view).value_or(QString()).contains(u"Grüße"_qs));
 }
 
