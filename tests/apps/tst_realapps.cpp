@@ -15,8 +15,7 @@
 #include "selection/SelectionEngine.h"
 #include "state/UserDefaults.h"
 #include "support/TargetEditor.h"
-
-#include <atspi/atspi.h>
+#include "support/TerminalView.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,7 +28,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <functional>
 #include <tuple>
 
 using namespace lexiward;
@@ -117,8 +115,6 @@ private:
     /** Sends keys; "sleep" waits for a page to reload. */
     void typeKeys(const QStringList& keysAndPauses);
     [[nodiscard]] std::optional<QString> focusedText();
-    /** Where the terminal view of a process lies on the screen, by its accessible component. */
-    [[nodiscard]] static std::optional<QRect> terminalArea(qint64 processId);
 
     QTemporaryDir m_dir;
     std::map<QString, App> m_apps;
@@ -204,48 +200,6 @@ void TestRealApps::selectWonderful(bool wholeDocument)
 std::optional<QString> TestRealApps::focusedText()
 {
     return m_accessibility->textContents(m_accessibility->getFocusedElement());
-}
-
-std::optional<QRect> TestRealApps::terminalArea(qint64 processId)
-{
-    std::optional<QRect> area;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    const std::function<void(AtspiAccessible*, int)> search = [&](AtspiAccessible* object, int depth) {
-        if (area || depth > 12) {
-            return;
-        }
-        if (atspi_accessible_get_role(object, nullptr) == ATSPI_ROLE_TERMINAL) {
-            if (AtspiComponent* component = atspi_accessible_get_component_iface(object)) {
-                if (AtspiRect* r = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr)) {
-                    area = QRect(r->x, r->y, r->width, r->height);
-                    g_free(r);
-                }
-                g_object_unref(component);
-            }
-            return;
-        }
-        const gint children = atspi_accessible_get_child_count(object, nullptr);
-        for (gint i = 0; i < children && !area; ++i) {
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(object, i, nullptr)) {
-                search(child, depth + 1);
-                g_object_unref(child);
-            }
-        }
-    };
-    const gint applications = desktop ? atspi_accessible_get_child_count(desktop, nullptr) : 0;
-    for (gint a = 0; a < applications && !area; ++a) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, a, nullptr);
-        if (app && atspi_accessible_get_process_id(app, nullptr) == guint(processId)) {
-            search(app, 0);
-        }
-        if (app) {
-            g_object_unref(app);
-        }
-    }
-    if (desktop) {
-        g_object_unref(desktop);
-    }
-    return area;
 }
 
 bool TestRealApps::launch(const QString& name)
@@ -583,14 +537,15 @@ void TestRealApps::terminalKeepsItsForegroundJob()
                                      m_api->role(view) == u"terminal"_qs &&
                                      m_accessibility->textContents(view).value_or(QString()).contains(kOriginal),
                                  10'000);
-        area = terminalArea(process.processId());
+        area = test::terminalViewExtents(process.processId());
         first = m_api->boundsForRange(view, TextRange{0, 1});
         const std::optional<QRectF> tenth = m_api->boundsForRange(view, TextRange{10, 1});
         QVERIFY(area && first && tenth && tenth->x() > first->x() && first->height() > 0);
         const qreal cellWidth = (tenth->x() - first->x()) / 10;
         const QPointF word = QPointF(area->topLeft()) + QPointF(cellWidth * 10.5 + 1, first->height() / 2 + 1);
-        QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(qRound(word.x())), QString::number(qRound(word.y())),
-                                          u"click"_qs, u"--repeat"_qs, u"2"_qs, u"--delay"_qs, u"80"_qs, u"1"_qs});
+        QProcess::execute(u"xdotool"_qs, {u"mousemove"_qs, QString::number(qRound(word.x())),
+                                          QString::number(qRound(word.y())), u"click"_qs, u"--repeat"_qs,
+                                          u"2"_qs, u"--delay"_qs, u"80"_qs, u"1"_qs});
         QTRY_VERIFY2(m_api->selectedText(view) == kSelected,
                      qPrintable(u"clicked at %1,%2 (view %3,%4 %5x%6, cell %7x%8): selected %9 characters"_qs
                                     .arg(word.x()).arg(word.y()).arg(area->x()).arg(area->y()).arg(area->width())
@@ -620,7 +575,8 @@ void TestRealApps::terminalKeepsItsForegroundJob()
             // Where the card goes: on the selected word, in the terminal's first line.
             const QRectF word = capture->bounds.value_or(QRectF());
             QVERIFY2(QRectF(*area).contains(word.center()) && word.top() < area->top() + 2 * first->height(),
-                     qPrintable(u"bounds %1,%2 %3x%4"_qs.arg(word.x()).arg(word.y()).arg(word.width()).arg(word.height())));
+                     qPrintable(u"bounds %1,%2 %3x%4"_qs.arg(word.x()).arg(word.y()).arg(word.width())
+                                    .arg(word.height())));
         } else {
             QCOMPARE(capture->text.trimmed(), kOriginal);  // a line selection ends with its line break
         }
@@ -641,7 +597,9 @@ void TestRealApps::terminalKeepsItsForegroundJob()
     QVERIFY2(!QFile::exists(marker), "the foreground job got SIGINT");
     QCOMPARE(process.state(), QProcess::Running);
     if (accessible) {
-        QVERIFY(!m_accessibility->textContents(m_accessibility->getFocusedElement()).value_or(QString()).contains(kRewrite));
+        QVERIFY(!m_accessibility->textContents(m_accessibility->getFocusedElement())
+                     .value_or(QString())
+                     .contains(kRewrite));
     }
 }
 

@@ -17,7 +17,8 @@ add_lexiward_test(NAME tst_desktopsession SOURCES unit/platform/tst_desktopsessi
 
 # Lexiward's side runs as it does in a Wayland session: its own windows on XWayland (xcb).
 add_lexiward_test(NAME tst_waylandworkspace SOURCES wayland/tst_waylandworkspace.cpp
-                  LIBS lexiward_selection lexiward_popup_view lexiward_platform_wayland Qt6::DBus LABELS wayland mutter)
+                  LIBS lexiward_selection lexiward_popup_view lexiward_platform_wayland Qt6::DBus
+                       PkgConfig::LEXIWARD_TEST_ATSPI LABELS wayland mutter)
 target_compile_definitions(tst_waylandworkspace PRIVATE
   LEXIWARD_QT_EDITOR="$<TARGET_FILE:lexiward_test_editor_qt>"
   LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py")

@@ -28,6 +28,7 @@
 #include "support/AppStateFixture.h"
 #include "support/FakeTextInjector.h"
 #include "support/TargetEditor.h"
+#include "support/TerminalView.h"
 #include "support/WindowOnScreen.h"
 
 #include <QApplication>
@@ -483,6 +484,18 @@ void TestWaylandWorkspace::terminalIsReadNotWritten()
     QVERIFY(capture);
     QCOMPARE(capture->text, u"wonderful"_qs);  // exactly the selection
     QCOMPARE(capture->method, CaptureMethod::accessibility);
+    if (m_kwin) {
+        // Where the card goes: on the word, in the view's first line (KWin's window place plus the
+        // view's place in it; Konsole answers relative to its view).
+        const std::optional<KWinWindow> window = kwinWindowOf(process.processId());
+        const std::optional<QRect> inWindow = test::terminalViewExtents(process.processId());
+        QVERIFY(window && inWindow && capture->bounds);
+        const QRectF onScreen = QRectF(*inWindow).translated(window->bufferGeometry.topLeft());
+        const QRectF word = *capture->bounds;
+        QVERIFY2(onScreen.contains(word.center()) && word.top() < onScreen.top() + 2 * word.height(),
+                 qPrintable(u"bounds %1,%2 %3x%4, view %5,%6"_qs.arg(word.x()).arg(word.y()).arg(word.width())
+                                .arg(word.height()).arg(onScreen.x()).arg(onScreen.y())));
+    }
     std::optional<InjectionResult> result;
     m_engine->inject(u"Grüße"_qs, *capture, [&](InjectionResult r) { result = r; });
     // Nothing is typed into the terminal: the rewrite waits on the clipboard, nothing to undo.

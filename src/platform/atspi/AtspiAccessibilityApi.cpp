@@ -820,7 +820,9 @@ std::optional<QRectF> AtspiAccessibilityApi::boundsForRange(const ElementRef& el
         g_free(rect);
         if (!result.isNull() || attempt == 1) {
             if (origin) {
-                return QRectF(*origin + result.topLeft() * scale, result.size() * scale);
+                // (Under Wayland a view's "screen" place is its place in its window, like the range.)
+                const QRectF inWindow = m_windowOrigin ? terminalViewPlace(objectOf(element), result) : result;
+                return QRectF(*origin + inWindow.topLeft() * scale, inWindow.size() * scale);
             }
             return terminalViewPlace(objectOf(element), result);
         }
