@@ -15,6 +15,8 @@ target_compile_definitions(tst_observer PRIVATE
   LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py")
 add_dependencies(tst_observer lexiward_test_editor_qt)
 set_property(TEST tst_observer APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+# Again under KWin on X11 (`plasma`): the button shown there, on every desktop, and its click.
+set_property(TEST tst_observer APPEND PROPERTY LABELS plasma)
 
 # The poll tick on a large accessible tree, and idle CPU with the observer running (bench label;
 # run inside the private desktop session).

@@ -184,8 +184,9 @@ void TestObserver::selectionShowsTheButtonAtItsTopRight()
     QVERIFY(field.adjusted(-2, -2, 2, 2).contains(capture->bounds->toRect()));
     DiscoveryTriggerView* view = m_trigger->window();
     QVERIFY(QTest::qWaitForWindowExposed(view));
-    QCOMPARE(view->frameGeometry().topLeft(),
-             QPoint(qRound(capture->bounds->x() + capture->bounds->width()), qRound(capture->bounds->y())));
+    // (Qt learns where the window manager mapped it a moment late under KWin.)
+    QTRY_COMPARE(view->frameGeometry().topLeft(),
+                 QPoint(qRound(capture->bounds->x() + capture->bounds->width()), qRound(capture->bounds->y())));
     QCOMPARE(view->size(), QSize(90, 30));
 
     // The editor keeps the focus.
@@ -220,7 +221,11 @@ void TestObserver::clickOpensTheCardWithTheAccessibilityCapture()
         return;
     }
 
-    const QPoint centre = m_trigger->window()->frameGeometry().center();
+    // Where the X server has it: under KWin, Qt's own idea of a window it just mapped is for a
+    // moment not yet where the window is (once at 0,0).
+    const QRect onScreen = test::screenGeometry(*m_trigger->window());
+    QCOMPARE(onScreen.size(), m_trigger->window()->size());
+    const QPoint centre = onScreen.center();
     xdotool({u"mousemove"_qs, QString::number(centre.x()), QString::number(centre.y()), u"click"_qs, u"1"_qs});
     QTRY_VERIFY(m_popup->card().isVisible());
     QVERIFY(!buttonVisible());

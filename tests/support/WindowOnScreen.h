@@ -63,6 +63,26 @@ inline WindowState windowState(const QWidget& widget)
     return state;
 }
 
+/** Where the X server has the window on the screen (root coordinates); empty when it cannot say. */
+inline QRect screenGeometry(const QWidget& widget)
+{
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) {
+        return {};
+    }
+    const auto window = xcb_window_t(widget.winId());
+    std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), &std::free);
+    if (!geometry) {
+        return {};
+    }
+    std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> origin(
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, geometry->root, 0, 0), nullptr),
+        &std::free);
+    return origin ? QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height) : QRect();
+}
+
 /**
  * The screen's pixels in `area` (X11 screen coordinates). Under KWin on Wayland the X server
  * only knows its own windows, so the compositor's output is read (its ScreenShot2 interface,
