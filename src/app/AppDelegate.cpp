@@ -1,11 +1,11 @@
 #include "app/AppDelegate.h"
 
-#include "app/DesktopNotification.h"
 #include "app/LexiwardUrl.h"
 #include "app/OnboardingWindow.h"
 #include "app/PressFeedback.h"
 #include "app/SettingsWindowController.h"
 #include "app/StatusMenu.h"
+#include "platform/DesktopNotifications.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
@@ -41,6 +41,15 @@ QString startupIdOf(const QVariantMap& platformData)
 // The onboarding window's own handler of lexiward://onboarding: it creates the window when
 // none exists. Creating it here rather than through the desktop's URL handler keeps a window
 // that cannot be created from sending the URL round forever.
+// Undo and Paste Last Rewrite's notices: no actions; each replaces the last one of its kind.
+void notify(const QString& tag, const QString& summary, const QString& body)
+{
+    if (DesktopNotifications* notifications = Platform::current().notifications) {
+        notifications->notify({.summary = summary, .body = body, .actions = {}, .tag = tag, .transient = false},
+                              nullptr);
+    }
+}
+
 void openOnboardingScene(const QString& startupId)
 {
     static bool opening = false;
@@ -257,7 +266,7 @@ void AppDelegate::undoLastRewrite()
         break;
     }
     qInfo("Undo declined (reason %d); the original is on the clipboard", int(outcome.reason));
-    postDesktopNotification(tr("Undo Last Rewrite"), body);
+    notify(QStringLiteral("undo-last"), tr("Undo Last Rewrite"), body);
 }
 
 void AppDelegate::pasteLastRewrite()
@@ -279,11 +288,11 @@ void AppDelegate::pasteLastRewrite()
     case InjectionResult::success:
     case InjectionResult::pasteSentUnconfirmable: return;
     case InjectionResult::unconfirmed:
-        postDesktopNotification(tr("Paste Last Rewrite"),
-                                tr("Lexiward could not write into this field. The rewrite is on the clipboard."));
+        notify(QStringLiteral("paste-last"), tr("Paste Last Rewrite"),
+               tr("Lexiward could not write into this field. The rewrite is on the clipboard."));
         return;
     case InjectionResult::failed:
-        postDesktopNotification(tr("Paste Last Rewrite"), tr("Failed to paste the last rewrite."));
+        notify(QStringLiteral("paste-last"), tr("Paste Last Rewrite"), tr("Failed to paste the last rewrite."));
         return;
     }
 }

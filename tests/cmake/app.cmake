@@ -10,7 +10,7 @@ if(TARGET lexiward)
   set_tests_properties(tst_tour PROPERTIES LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 180)
 endif()
 
-add_lexiward_test(NAME tst_appdelegate SOURCES gui/tst_appdelegate.cpp LIBS lexiward_app LABELS gui)
+add_lexiward_test(NAME tst_appdelegate SOURCES gui/tst_appdelegate.cpp support/NotificationServerStub.h LIBS lexiward_app LABELS gui)
 
 # What `cmake --install` puts on a desktop validates with the desktop's own tools.
 if(TARGET lexiward)

@@ -6,6 +6,7 @@
 #include "app/StatusMenu.h"
 #include "platform/Platform.h"
 #include "platform/fake/FakeAccessibilityApi.h"
+#include "platform/fake/FakeDesktopNotifications.h"
 #include "platform/fake/FakeEventMonitors.h"
 #include "platform/fake/FakeHotKeyApi.h"
 #include "platform/fake/FakeKeySynthesizer.h"
@@ -13,6 +14,7 @@
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "platform/fake/FakeWorkspace.h"
+#include "platform/xdg/FreedesktopNotifications.h"
 #include "popup/PopupCardView.h"
 #include "popup/PopupController.h"
 #include "popup/PopupViewModel.h"
@@ -20,6 +22,7 @@
 #include "state/AppState.h"
 #include "state/UserDefaults.h"
 #include "triggers/ShortcutManager.h"
+#include "support/NotificationServerStub.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -41,24 +44,6 @@ using namespace lexiward;
 namespace {
 QTemporaryDir* g_home = nullptr;
 }
-
-/** Answers Notify as a desktop's notification service would, keeping what it was asked to show. */
-class NotificationService : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public Q_SLOTS:
-    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body, const QStringList&,
-                const QVariantMap&, int)
-    {
-        summaries << summary;
-        bodies << body;
-        return uint(summaries.size());
-    }
-
-public:
-    QStringList summaries;
-    QStringList bodies;
-};
 
 /** The open question a lexiward://launch-at-login?enabled=1 link asks, if any. */
 QMessageBox* launchConfirmation()
@@ -87,8 +72,18 @@ class TestAppDelegate : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // On a session bus of the test's own (tst_appdelegate_bus) the real notification backend
+        // talks to a stand-in service there; elsewhere the recording fake takes its place.
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected() && !bus.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_qs)) {
+            m_server = std::make_unique<NotificationServerStub>();
+            QVERIFY(m_server->start());
+            m_realNotifications = std::make_unique<FreedesktopNotifications>();
+        }
+        DesktopNotifications* notifications =
+            m_realNotifications ? static_cast<DesktopNotifications*>(m_realNotifications.get()) : &m_fakeNotifications;
         Platform::install({&m_accessibility, &m_monitors, &m_hotKeys, &m_keys, &m_loginItems, &m_pasteboard,
-                           &m_secrets, &m_workspace});
+                           &m_secrets, &m_workspace, notifications});
         m_accessibility.trusted = true;
         m_workspace.frontmost = RunningApplication{u"org.example.Editor"_qs, 4242, false};
     }
@@ -265,27 +260,18 @@ private Q_SLOTS:
         AppState::shared().setIsPaused(false);
     }
 
-    // A declined undo says so in a desktop notification (on a session bus where no other
-    // notification service runs, the test answers as one).
+    // A declined undo says so in a desktop notification, never with the text itself.
     void declinedUndoNotifies()
     {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected() || bus.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_qs)) {
-            QSKIP("needs a session bus without a notification service");
-        }
-        NotificationService service;
-        QVERIFY(bus.registerObject(u"/org/freedesktop/Notifications"_qs, &service, QDBusConnection::ExportAllSlots));
-        QVERIFY(bus.registerService(u"org.freedesktop.Notifications"_qs));
-        const auto cleanup = qScopeGuard([&] {
-            bus.unregisterService(u"org.freedesktop.Notifications"_qs);
-            bus.unregisterObject(u"/org/freedesktop/Notifications"_qs);
-        });
+        const qsizetype before = shownNotifications().size();
         auto field = acceptInEditor(u"Hello there friend"_qs, 0, 11, u"Hi"_qs);
         field->value->append(u'!');  // the user typed since
         m_delegate.findChild<StatusMenu*>()->undoAction()->trigger();
-        QTRY_COMPARE(service.summaries, QStringList{u"Undo Last Rewrite"_qs});
-        QVERIFY(service.bodies.first().contains(u"clipboard"));
-        QVERIFY(!service.bodies.first().contains(u"Hello"));  // never the text itself
+        QTRY_COMPARE(shownNotifications().size(), before + 1);
+        const auto [summary, body] = shownNotifications().last();
+        QCOMPARE(summary, u"Undo Last Rewrite"_qs);
+        QVERIFY(body.contains(u"clipboard"));
+        QVERIFY(!body.contains(u"Hello"));
         QCOMPARE(*field->value, u"Hi friend!"_qs);
         QCOMPARE(m_pasteboard.readString(), std::optional(u"Hello there"_qs));
     }
@@ -301,6 +287,22 @@ private Q_SLOTS:
     }
 
 private:
+    /** Summary and body of every notification shown so far, by whichever backend is installed. */
+    QList<std::pair<QString, QString>> shownNotifications() const
+    {
+        QList<std::pair<QString, QString>> shown;
+        if (m_server) {
+            for (const NotificationServerStub::Received& r : m_server->received) {
+                shown.append({r.summary, r.body});
+            }
+        } else {
+            for (const FakeDesktopNotifications::Shown& s : m_fakeNotifications.shown) {
+                shown.append({s.notification.summary, s.notification.body});
+            }
+        }
+        return shown;
+    }
+
     /** Accepts `rewrite` for `start`..`end` of a field in the editor, as the card's Accept does. */
     std::shared_ptr<FakeElement> acceptInEditor(const QString& text, qint64 start, qint64 end, const QString& rewrite)
     {
@@ -348,6 +350,9 @@ private:
     FakePasteboard m_pasteboard;
     FakeSecretStore m_secrets;
     FakeWorkspace m_workspace;
+    FakeDesktopNotifications m_fakeNotifications;
+    std::unique_ptr<NotificationServerStub> m_server;
+    std::unique_ptr<FreedesktopNotifications> m_realNotifications;
     AppDelegate m_delegate;
 };
 
