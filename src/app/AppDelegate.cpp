@@ -111,6 +111,16 @@ void AppDelegate::applicationDidFinishLaunching()
             self->handleRewriteShortcut();
         }
     };
+    shortcut.undoLastHandler = [self = QPointer<AppDelegate>(this)] {
+        if (self) {
+            self->undoLastRewrite();
+        }
+    };
+    shortcut.pasteLastHandler = [self = QPointer<AppDelegate>(this)] {
+        if (self) {
+            self->pasteLastRewrite();
+        }
+    };
     shortcut.installEventHandlerIfNeeded();
     shortcut.registerGlobalShortcut();
 

@@ -13,6 +13,9 @@
 
 Q_LOGGING_CATEGORY(lcApplicationService, "com.lexiward.Lexiward.Application", QtInfoMsg)
 
+#include <algorithm>
+#include <iterator>
+
 namespace lexiward {
 
 namespace {
@@ -165,19 +168,22 @@ void ApplicationService::ActivateAction(const QString& actionName, const QVarian
     if (!acceptCaller(message)) {
         return;
     }
-    if (actionName != QLatin1String(kRewriteAction) || !parameter.isEmpty()) {
+    const bool known = std::any_of(std::begin(kActions), std::end(kActions),
+                                   [&](const char* name) { return actionName == QLatin1String(name); });
+    if (!known || !parameter.isEmpty()) {
         message.setDelayedReply(true);
         QDBusConnection::sessionBus().send(message.createErrorReply(
-            QDBusError::InvalidArgs, QStringLiteral("Lexiward has one action, \"rewrite\", without a parameter")));
+            QDBusError::InvalidArgs,
+            QStringLiteral("Lexiward's actions are \"rewrite\", \"undo-last\" and \"paste-last\", without a parameter")));
         return;
     }
     m_awaitingStartRequest = false;
-    qCInfo(lcApplicationService, "Rewrite requested over D-Bus");
+    qCInfo(lcApplicationService, "Action %s requested over D-Bus", qPrintable(actionName));
     // After the reply: the capture may wait on the clipboard, and the caller should not.
-    QTimer::singleShot(0, this, [this] {
-        handle([this] {
-            if (m_handlers.rewrite) {
-                m_handlers.rewrite();
+    QTimer::singleShot(0, this, [this, actionName] {
+        handle([this, actionName] {
+            if (m_handlers.action) {
+                m_handlers.action(actionName);
             }
         });
     });

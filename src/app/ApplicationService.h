@@ -12,8 +12,8 @@ namespace lexiward {
 
 /**
  * org.freedesktop.Application on the session bus under com.lexiward.Lexiward: how a second
- * launch, `xdg-open lexiward://…`, `lexiward --rewrite` (the action "rewrite") and D-Bus
- * activation reach the running instance. Calls are taken only from peers of this user.
+ * launch, `xdg-open lexiward://…`, `lexiward --rewrite` (the action "rewrite"; likewise
+ * `--undo-last` and `--paste-last`) and D-Bus activation reach the running instance. Calls are taken only from peers of this user.
  *
  * The name is claimed before the rest of the program exists (a second start must find it at
  * once), so requests that arrive before launchFinished() are answered, kept in order and handled
@@ -30,10 +30,12 @@ public:
     struct Handlers {
         std::function<void(const QVariantMap&)> activate;
         std::function<void(const QStringList&, const QVariantMap&)> open;
-        /** The action "rewrite": the same path as the global shortcut. */
-        std::function<void()> rewrite;
+        /** The actions "rewrite", "undo-last", "paste-last": the same path as their shortcuts. */
+        std::function<void(const QString& action)> action;
     };
     static constexpr const char* kRewriteAction = "rewrite";
+    /** The actions this service takes, none with a parameter. */
+    static constexpr const char* kActions[] = {"rewrite", "undo-last", "paste-last"};
 
     ApplicationService(QObject* host, Handlers handlers);
 

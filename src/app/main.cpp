@@ -132,23 +132,42 @@ int main(int argc, char* argv[])
     const QCommandLineOption rewriteOption(QStringLiteral("rewrite"),
                                            QStringLiteral("Rewrite the selected text, as the keyboard shortcut does."));
     parser.addOption(rewriteOption);
+    // The same for the optional Undo and Paste Last Rewrite shortcuts.
+    const QCommandLineOption undoLastOption(QStringLiteral("undo-last"),
+                                            QStringLiteral("Undo the last rewrite, as its keyboard shortcut does."));
+    parser.addOption(undoLastOption);
+    const QCommandLineOption pasteLastOption(QStringLiteral("paste-last"),
+                                             QStringLiteral("Paste the last rewrite, as its keyboard shortcut does."));
+    parser.addOption(pasteLastOption);
     parser.process(app);
     const QStringList urls = parser.positionalArguments();
-    const bool rewrite = parser.isSet(rewriteOption);
-    if (rewrite && !urls.isEmpty()) {
-        std::fputs("Lexiward: --rewrite takes no URLs.\n", stderr);
+    QString action;
+    int actions = 0;
+    for (const QCommandLineOption* option : {&rewriteOption, &undoLastOption, &pasteLastOption}) {
+        if (parser.isSet(*option)) {
+            action = option->names().first();
+            ++actions;
+        }
+    }
+    if (actions > 1 || (actions == 1 && !urls.isEmpty())) {
+        std::fputs("Lexiward: --rewrite, --undo-last and --paste-last take no URLs, and one at a time.\n", stderr);
         return 2;
     }
+    const bool rewrite = actions == 1;
 
     AppDelegate delegate;
     auto* service = new ApplicationService(
         &delegate, {[&delegate](const QVariantMap& data) { delegate.applicationShouldHandleReopen(data); },
                     [&delegate](const QStringList& uris, const QVariantMap& data) { delegate.openUrls(uris, data); },
-                    [] { ShortcutManager::shared().deliverPress(); }});
+                    [](const QString& name) {
+                        if (const std::optional<ShortcutManager::Action> pressed = ShortcutManager::actionNamed(name)) {
+                            ShortcutManager::shared().deliverPress(*pressed);
+                        }
+                    }});
     switch (service->claim()) {
     case ApplicationService::Claim::claimed: break;
     case ApplicationService::Claim::taken:
-        if (rewrite ? ApplicationService::forwardAction(QString::fromLatin1(ApplicationService::kRewriteAction), startupId)
+        if (rewrite ? ApplicationService::forwardAction(action, startupId)
                     : ApplicationService::forward(urls, startupId)) {
             return 0;  // the running instance took over
         }
@@ -284,7 +303,7 @@ int main(int argc, char* argv[])
     service->launchFinished();
     if (rewrite) {
         // Nothing was running: this process is Lexiward now, and the request is its first task.
-        ShortcutManager::shared().deliverPress();
+        ShortcutManager::shared().deliverPress(ShortcutManager::actionNamed(action).value_or(ShortcutManager::Action::rewrite));
     }
     if (!urls.isEmpty()) {
         QTimer::singleShot(0, &delegate, [&delegate, urls, startupId] {

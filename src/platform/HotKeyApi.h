@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -50,6 +52,30 @@ public:
      */
     virtual Result registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyIdentifier identifier) = 0;
     virtual void unregisterHotKey(Handle hotKey) = 0;
+
+    /** One of several combinations registered together. */
+    struct Binding {
+        quint32 keyCode = 0;
+        quint32 modifiers = 0;
+        HotKeyIdentifier identifier;
+        /** A stable name for desktops that keep bindings by name ("rewrite", "undo-last", "paste-last"). */
+        QString name;
+        /** What the desktop shows for it. */
+        QString description;
+    };
+    /**
+     * Registers several combinations at once: one result per binding, in order, each handle
+     * unregistered on its own. Desktops that keep all of a client's shortcuts together (the
+     * portal) get them in one request; by default each is registered alone.
+     */
+    virtual QList<Result> registerHotKeys(const QList<Binding>& bindings)
+    {
+        QList<Result> results;
+        for (const Binding& binding : bindings) {
+            results.append(registerHotKey(binding.keyCode, binding.modifiers, binding.identifier));
+        }
+        return results;
+    }
     /**
      * Called after the keyboard mapping changed and the held combinations were grabbed again,
      * so a combination refused before can be tried again. Platforms whose combinations do not

@@ -28,12 +28,25 @@ QString modelKey(LLMProvider provider)
     return QStringLiteral("model.") + provider.rawValue();
 }
 
-bool isAllowedShortcutKey(qint64 keyCode)
+// The extra shortcuts' keys, named like the rewrite's ("shortcutKeyCode", "shortcutModifiers").
+QString extraKeyCodeKey(ExtraShortcut which)
 {
-    return keyCode == 49 || keyCode == 36 || keyCode == 15 || keyCode == 35;  // Space, Return, R, P
+    return which == ExtraShortcut::undoLast ? QStringLiteral("undoLastShortcutKeyCode")
+                                            : QStringLiteral("pasteLastShortcutKeyCode");
+}
+
+QString extraModifiersKey(ExtraShortcut which)
+{
+    return which == ExtraShortcut::undoLast ? QStringLiteral("undoLastShortcutModifiers")
+                                            : QStringLiteral("pasteLastShortcutModifiers");
 }
 
 }  // namespace
+
+bool AppState::isAllowedShortcutKey(qint64 keyCode)
+{
+    return keyCode == 49 || keyCode == 36 || keyCode == 15 || keyCode == 35;  // Space, Return, R, P
+}
 
 const QString AppState::kDemoStatusMessage = QStringLiteral("On-device demo is ready \u2014 no network, no API key.");
 
@@ -80,6 +93,7 @@ AppState::AppState(Services services, QObject* parent)
     m_modelName = storedModel(m_selectedProvider);
     m_isPaused = m_defaults.boolValue(kIsPausedKey);
     readShortcut();
+    readExtraShortcuts();
     const std::optional<QString> server = m_defaults.stringValue(kLocalServerKey);
     m_localServerAddress = server && !server->isEmpty() ? *server : QString::fromLatin1(local::kDefaultAddress);
     m_confirmedPlainHttp =
@@ -135,6 +149,76 @@ void AppState::readShortcut()
     }
     m_shortcutKeyCode = keyCode.value_or(kDefaultShortcutKeyCode);
     m_shortcutModifiers = modifiers.value_or(kDefaultShortcutModifiers);
+}
+
+void AppState::readExtraShortcuts()
+{
+    for (const ExtraShortcut which : {ExtraShortcut::undoLast, ExtraShortcut::pasteLast}) {
+        const std::optional<qint64> keyCode = m_defaults.integerValue(extraKeyCodeKey(which));
+        const std::optional<qint64> modifiers = m_defaults.integerValue(extraModifiersKey(which));
+        if (!keyCode && !modifiers) {
+            continue;
+        }
+        // Half a combination, or one the rules refuse, was never usable: back to unset, as the
+        // rewrite's goes back to its default.
+        if (!keyCode || !modifiers || *modifiers == 0 || !isAllowedShortcutKey(*keyCode)) {
+            m_defaults.remove(extraKeyCodeKey(which));
+            m_defaults.remove(extraModifiersKey(which));
+            continue;
+        }
+        m_extraShortcuts[int(which)] = ShortcutKeys{*keyCode, *modifiers};
+    }
+}
+
+std::optional<ShortcutKeys> AppState::extraShortcut(ExtraShortcut which) const
+{
+    return m_extraShortcuts[int(which)];
+}
+
+void AppState::setExtraShortcut(ExtraShortcut which, std::optional<ShortcutKeys> keys)
+{
+    m_extraShortcuts[int(which)] = keys;
+    if (keys) {
+        m_defaults.setInteger(extraKeyCodeKey(which), keys->keyCode);
+        m_defaults.setInteger(extraModifiersKey(which), keys->modifiers);
+    } else {
+        m_defaults.remove(extraKeyCodeKey(which));
+        m_defaults.remove(extraModifiersKey(which));
+    }
+    Q_EMIT extraShortcutsChanged();
+}
+
+ShortcutProblem AppState::extraShortcutProblem(ExtraShortcut which) const
+{
+    const std::optional<ShortcutKeys> keys = m_extraShortcuts[int(which)];
+    if (!keys) {
+        return ShortcutProblem::none;
+    }
+    if (keys->modifiers == 0) {
+        return ShortcutProblem::noModifier;
+    }
+    if (!isAllowedShortcutKey(keys->keyCode)) {
+        return ShortcutProblem::unknownKey;
+    }
+    if (*keys == ShortcutKeys{m_shortcutKeyCode, m_shortcutModifiers}) {
+        return ShortcutProblem::sameAsRewrite;
+    }
+    const ExtraShortcut other = which == ExtraShortcut::undoLast ? ExtraShortcut::pasteLast : ExtraShortcut::undoLast;
+    if (m_extraShortcuts[int(other)] == keys) {
+        return ShortcutProblem::sameAsOther;
+    }
+    return ShortcutProblem::none;
+}
+
+bool AppState::hasExtraShortcutConflict(ExtraShortcut which) const
+{
+    return m_extraShortcutConflicts[int(which)];
+}
+
+void AppState::setExtraShortcutConflict(ExtraShortcut which, bool conflict)
+{
+    m_extraShortcutConflicts[int(which)] = conflict;
+    Q_EMIT extraShortcutsChanged();
 }
 
 std::optional<qint64> AppState::lastWorkingShortcutKeyCode() const

@@ -22,6 +22,19 @@ class LoginItemService;
 class UserDefaults;
 
 enum class ProviderConnectionState { idle, testing, connected, failed };
+/** The actions that may have a shortcut of their own besides the rewrite (none by default). */
+enum class ExtraShortcut { undoLast, pasteLast };
+
+/** A combination in the stored encoding (key code, modifier mask). */
+struct ShortcutKeys {
+    qint64 keyCode = 0;
+    qint64 modifiers = 0;
+    friend bool operator==(const ShortcutKeys&, const ShortcutKeys&) = default;
+};
+
+/** Why a combination cannot be one of Lexiward's shortcuts; `none` when it can. */
+enum class ShortcutProblem { none, noModifier, unknownKey, sameAsRewrite, sameAsOther };
+
 enum class OnboardingState { accessibilityMissing, accessibilityGranted, providerMissing, providerConnected, ready };
 
 /**
@@ -101,6 +114,19 @@ public:
     void setShortcutModifiers(qint64 modifiers);
     [[nodiscard]] bool hasShortcutConflict() const { return m_hasShortcutConflict; }
     void setHasShortcutConflict(bool conflict);
+    /** The shortcut of Undo or Paste Last Rewrite; none when unset (the default). */
+    [[nodiscard]] std::optional<ShortcutKeys> extraShortcut(ExtraShortcut which) const;
+    /** Stores it as chosen (shown as a conflict when it breaks a rule); none removes it. */
+    void setExtraShortcut(ExtraShortcut which, std::optional<ShortcutKeys> keys);
+    /**
+     * The rule `which` breaks as chosen now: the main shortcut's rules (a modifier, a key of the
+     * list), and never the same combination as the rewrite's or the other action's.
+     */
+    [[nodiscard]] ShortcutProblem extraShortcutProblem(ExtraShortcut which) const;
+    /** Set when the platform refused `which`, or it breaks a rule; cleared when it is held. */
+    [[nodiscard]] bool hasExtraShortcutConflict(ExtraShortcut which) const;
+    void setExtraShortcutConflict(ExtraShortcut which, bool conflict);
+    [[nodiscard]] static bool isAllowedShortcutKey(qint64 keyCode);
 
     // The local provider's server.
     [[nodiscard]] const QString& localServerAddress() const { return m_localServerAddress; }
@@ -174,11 +200,14 @@ Q_SIGNALS:
     void shortcutKeyCodeChanged();
     void shortcutModifiersChanged();
     void hasShortcutConflictChanged();
+    /** An extra shortcut or its conflict changed. */
+    void extraShortcutsChanged();
     void localServerAddressChanged();
     void localModelsChanged();
 
 private:
     void readShortcut();
+    void readExtraShortcuts();
     void persistOnboarding();
     void setIsAccessibilityTrusted(bool trusted);
     void setHasRememberedAPIKey(bool remembered);
@@ -209,6 +238,8 @@ private:
     qint64 m_shortcutKeyCode = kDefaultShortcutKeyCode;
     qint64 m_shortcutModifiers = kDefaultShortcutModifiers;
     bool m_hasShortcutConflict = false;
+    std::optional<ShortcutKeys> m_extraShortcuts[2];
+    bool m_extraShortcutConflicts[2] = {false, false};
 
     QString m_localServerAddress;
     QStringList m_confirmedPlainHttp;  // origins

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcShortcut, "com.lexiward.Lexiward.Shortcut", QtInfoMsg)
 
@@ -55,20 +56,61 @@ void ShortcutManager::installEventHandlerIfNeeded()
     m_eventHandlerRef = result.handle;
     // A combination the old keymap had no key for (or another key code now free) may work now.
     m_api.onKeyboardChanged([this] {
-        if (handler && m_state.hasShortcutConflict()) {
+        if (handler && (m_state.hasShortcutConflict() || m_state.hasExtraShortcutConflict(ExtraShortcut::undoLast) ||
+                        m_state.hasExtraShortcutConflict(ExtraShortcut::pasteLast))) {
             qCInfo(lcShortcut, "Keyboard mapping changed: registering the stored shortcut again");
             registerGlobalShortcut();
         }
     });
 }
 
+QString ShortcutManager::actionName(Action action)
+{
+    switch (action) {
+    case Action::rewrite: break;
+    case Action::undoLast: return QStringLiteral("undo-last");
+    case Action::pasteLast: return QStringLiteral("paste-last");
+    }
+    return QStringLiteral("rewrite");
+}
+
+std::optional<ShortcutManager::Action> ShortcutManager::actionNamed(const QString& name)
+{
+    for (const Action action : {Action::rewrite, Action::undoLast, Action::pasteLast}) {
+        if (name == actionName(action)) {
+            return action;
+        }
+    }
+    return std::nullopt;
+}
+
 int ShortcutManager::handleEvent(const HotKeyApi::Event* event)
 {
-    if (!event || !event->identifier || *event->identifier != kIdentifier) {
+    if (!event || !event->identifier) {
         return HotKeyApi::kEventNotHandled;
     }
-    deliverPress();
+    if (*event->identifier == kIdentifier) {
+        deliverPress(Action::rewrite);
+    } else if (*event->identifier == kUndoLastIdentifier) {
+        deliverPress(Action::undoLast);
+    } else if (*event->identifier == kPasteLastIdentifier) {
+        deliverPress(Action::pasteLast);
+    } else {
+        return HotKeyApi::kEventNotHandled;
+    }
     return HotKeyApi::kNoErr;
+}
+
+void ShortcutManager::releaseAll()
+{
+    if (m_hotKeyRef) {
+        m_api.unregisterHotKey(*std::exchange(m_hotKeyRef, std::nullopt));
+    }
+    for (std::optional<HotKeyApi::Handle>& extra : m_extraRefs) {
+        if (extra) {
+            m_api.unregisterHotKey(*std::exchange(extra, std::nullopt));
+        }
+    }
 }
 
 void ShortcutManager::registerGlobalShortcut()
@@ -90,63 +132,115 @@ void ShortcutManager::registerGlobalShortcut()
         return;
     }
 
-    const std::optional<HotKeyApi::Handle> previous = m_hotKeyRef;
-    m_hotKeyRef.reset();
-    if (previous) {
-        m_api.unregisterHotKey(*previous);
+    // The rewrite's combination first, then each extra one that is set and keeps the rules; all
+    // in one request, since the portal keeps a client's shortcuts in one session.
+    QList<HotKeyApi::Binding> bindings{{quint32(keyCode), quint32(modifiers), kIdentifier,
+                                        actionName(Action::rewrite), QStringLiteral("Rewrite the selected text")}};
+    QList<ExtraShortcut> extras;
+    for (const ExtraShortcut which : {ExtraShortcut::undoLast, ExtraShortcut::pasteLast}) {
+        const std::optional<ShortcutKeys> keys = m_state.extraShortcut(which);
+        const ShortcutProblem problem = m_state.extraShortcutProblem(which);
+        if (!keys) {
+            if (m_state.hasExtraShortcutConflict(which)) {
+                m_state.setExtraShortcutConflict(which, false);
+            }
+            continue;
+        }
+        if (problem != ShortcutProblem::none || !fitsUnsigned32(keys->keyCode) || !fitsUnsigned32(keys->modifiers)) {
+            qCWarning(lcShortcut, "Not registering the %s shortcut: it breaks a rule (%d)",
+                      qPrintable(actionName(which == ExtraShortcut::undoLast ? Action::undoLast : Action::pasteLast)),
+                      int(problem));
+            m_state.setExtraShortcutConflict(which, true);
+            continue;
+        }
+        const bool undo = which == ExtraShortcut::undoLast;
+        bindings.append({quint32(keys->keyCode), quint32(keys->modifiers),
+                         undo ? kUndoLastIdentifier : kPasteLastIdentifier,
+                         actionName(undo ? Action::undoLast : Action::pasteLast),
+                         undo ? QStringLiteral("Undo the last rewrite") : QStringLiteral("Paste the last rewrite")});
+        extras.append(which);
     }
 
-    const HotKeyApi::Result result = m_api.registerHotKey(quint32(keyCode), quint32(modifiers), kIdentifier);
-    if (result.status == HotKeyApi::kNoErr) {
-        m_hotKeyRef = result.handle;
+    const bool hadMain = m_hotKeyRef.has_value();
+    releaseAll();
+    QList<HotKeyApi::Result> results = m_api.registerHotKeys(bindings);
+    const bool mainHeld = !results.isEmpty() && results.first().status == HotKeyApi::kNoErr;
+    if (mainHeld) {
         qCInfo(lcShortcut, "Registered shortcut");
         m_state.setHasShortcutConflict(false);
         m_defaults.setInteger(kLastWorkingKeyCodeKey, keyCode);
         m_defaults.setInteger(kLastWorkingModifiersKey, modifiers);
-        return;
+    } else {
+        qCCritical(lcShortcut, "Global shortcut registration failed with status: %d",
+                   results.isEmpty() ? -1 : results.first().status);
+        m_state.setHasShortcutConflict(true);
+        const std::optional<qint64> lastKeyCode = m_state.lastWorkingShortcutKeyCode();
+        const std::optional<qint64> lastModifiers = m_state.lastWorkingShortcutModifiers();
+        if (hadMain && lastKeyCode && lastModifiers && *lastModifiers != 0 && fitsUnsigned32(*lastKeyCode) &&
+            fitsUnsigned32(*lastModifiers)) {
+            // The last combination that worked comes back, with the extra ones beside it.
+            for (qsizetype i = 1; i < results.size(); ++i) {
+                if (results[i].status == HotKeyApi::kNoErr) {
+                    m_api.unregisterHotKey(results[i].handle);
+                }
+            }
+            bindings.first().keyCode = quint32(*lastKeyCode);
+            bindings.first().modifiers = quint32(*lastModifiers);
+            results = m_api.registerHotKeys(bindings);
+        }
     }
-
-    qCCritical(lcShortcut, "Global shortcut registration failed with status: %d", result.status);
-    m_state.setHasShortcutConflict(true);
-    if (!previous) {
-        return;
+    if (!results.isEmpty() && results.first().status == HotKeyApi::kNoErr) {
+        m_hotKeyRef = results.first().handle;
     }
-    const std::optional<qint64> lastKeyCode = m_state.lastWorkingShortcutKeyCode();
-    const std::optional<qint64> lastModifiers = m_state.lastWorkingShortcutModifiers();
-    if (!lastKeyCode || !lastModifiers || *lastModifiers == 0 || !fitsUnsigned32(*lastKeyCode) ||
-        !fitsUnsigned32(*lastModifiers)) {
-        return;
-    }
-    const HotKeyApi::Result fallback =
-        m_api.registerHotKey(quint32(*lastKeyCode), quint32(*lastModifiers), kIdentifier);
-    if (fallback.status == HotKeyApi::kNoErr) {
-        m_hotKeyRef = fallback.handle;
+    for (qsizetype i = 0; i < extras.size(); ++i) {
+        const ExtraShortcut which = extras[i];
+        const bool held = i + 1 < results.size() && results[i + 1].status == HotKeyApi::kNoErr;
+        if (held) {
+            m_extraRefs[int(which)] = results[i + 1].handle;
+        } else {
+            qCWarning(lcShortcut, "The %s shortcut was refused",
+                      qPrintable(actionName(which == ExtraShortcut::undoLast ? Action::undoLast : Action::pasteLast)));
+        }
+        m_state.setExtraShortcutConflict(which, !held);
     }
 }
 
 void ShortcutManager::stop()
 {
-    if (m_hotKeyRef) {
-        m_api.unregisterHotKey(*m_hotKeyRef);
-        m_hotKeyRef.reset();
-    }
+    releaseAll();
     if (m_eventHandlerRef) {
         m_api.onKeyboardChanged({});
         m_api.removeEventHandler(*m_eventHandlerRef);
         m_eventHandlerRef.reset();
     }
     handler = nullptr;
+    undoLastHandler = nullptr;
+    pasteLastHandler = nullptr;
 }
 
-void ShortcutManager::deliverPress()
+void ShortcutManager::deliverPress(Action action)
 {
     if (!handler) {
         return;  // stopped, or not started yet
     }
-    qCInfo(lcShortcut, "Received Global Shortcut");
-    QTimer::singleShot(0, this, [self = QPointer<ShortcutManager>(this)] {
-        if (self && self->handler) {
-            self->handler();
+    if (action != Action::rewrite && m_state.isPaused()) {
+        qCInfo(lcShortcut, "Ignored the %s shortcut: paused", qPrintable(actionName(action)));
+        return;
+    }
+    if (action == Action::rewrite) {
+        qCInfo(lcShortcut, "Received Global Shortcut");
+    } else {
+        qCInfo(lcShortcut, "Received the %s shortcut", qPrintable(actionName(action)));
+    }
+    QTimer::singleShot(0, this, [self = QPointer<ShortcutManager>(this), action] {
+        if (!self) {
+            return;
+        }
+        const std::function<void()> run = action == Action::undoLast    ? self->undoLastHandler
+                                           : action == Action::pasteLast ? self->pasteLastHandler
+                                                                         : self->handler;
+        if (run) {
+            run();
         }
     });
 }

@@ -86,7 +86,7 @@ SettingsView::SettingsView(AppState& state, UserDefaults& appSwitches, std::func
                         &AppState::launchAtLoginEnabledChanged, &AppState::launchAtLoginMessageChanged,
                         &AppState::shortcutKeyCodeChanged, &AppState::shortcutModifiersChanged,
                         &AppState::hasShortcutConflictChanged, &AppState::localServerAddressChanged,
-                        &AppState::localModelsChanged}) {
+                        &AppState::localModelsChanged, &AppState::extraShortcutsChanged}) {
         connect(&m_state, signal, this, &SettingsView::refresh);
     }
     connect(&m_appSwitches, &UserDefaults::changed, this, [this] { refreshEnabledApps(); });
@@ -206,6 +206,41 @@ void SettingsView::refreshShortcut()
     m_c.super->setChecked(modifiers & 256);
     m_c.key->setCurrentIndex(m_c.key->findData(m_state.shortcutKeyCode()));
     m_c.conflict->setVisible(m_state.hasShortcutConflict());
+    refreshExtraShortcut(ExtraShortcut::undoLast);
+    refreshExtraShortcut(ExtraShortcut::pasteLast);
+}
+
+void SettingsView::refreshExtraShortcut(ExtraShortcut which)
+{
+    const Controls::ExtraShortcutRow& row = m_c.extraShortcuts[int(which)];
+    const std::optional<ShortcutKeys> keys = m_state.extraShortcut(which);
+    const qint64 modifiers = keys ? keys->modifiers : 0;
+    for (const auto& [box, bit] : {std::pair(row.control, 4096), std::pair(row.alt, 2048), std::pair(row.super, 256)}) {
+        box->setChecked(modifiers & bit);
+        box->setEnabled(keys.has_value());  // modifiers belong to a chosen key
+    }
+    row.key->setCurrentIndex(keys ? row.key->findData(keys->keyCode) : 0);
+    const QString other = which == ExtraShortcut::undoLast ? QStringLiteral("Paste Last Rewrite")
+                                                           : QStringLiteral("Undo Last Rewrite");
+    QString problem;
+    switch (m_state.extraShortcutProblem(which)) {
+    case ShortcutProblem::noModifier: problem = QStringLiteral("pick at least one modifier."); break;
+    case ShortcutProblem::unknownKey: problem = QStringLiteral("pick a key from the list."); break;
+    case ShortcutProblem::sameAsRewrite: problem = QStringLiteral("it is already the Rewrite shortcut."); break;
+    case ShortcutProblem::sameAsOther: problem = QStringLiteral("it is already the %1 shortcut.").arg(other); break;
+    case ShortcutProblem::none:
+        if (m_state.hasExtraShortcutConflict(which)) {
+            problem = QStringLiteral("another app or system feature already uses it.");
+        }
+        break;
+    }
+    if (!problem.isEmpty()) {
+        const QString action = which == ExtraShortcut::undoLast ? QStringLiteral("Undo Last Rewrite")
+                                                                : QStringLiteral("Paste Last Rewrite");
+        row.conflict->set(Symbols::Symbol::exclamationTriangleFill, WindowStyle::kOrange,
+                          QStringLiteral("%1 shortcut unavailable \u2014 %2").arg(action, problem), WindowStyle::kOrange);
+    }
+    row.conflict->setVisible(!problem.isEmpty());
 }
 
 void SettingsView::setModifier(qint64 bit, bool on)

@@ -17,6 +17,7 @@ class QVBoxLayout;
 namespace lexiward {
 
 class AppState;
+enum class ExtraShortcut;
 class ShortcutRouteView;
 class StatusLine;
 class UserDefaults;
@@ -71,6 +72,15 @@ public:
         QComboBox* key;
         QPushButton* applyShortcut;
         StatusLine* conflict;
+        /** Undo and Paste Last Rewrite's own shortcuts, by ExtraShortcut: unset ("None") by default. */
+        struct ExtraShortcutRow {
+            QCheckBox* control;
+            QCheckBox* alt;
+            QCheckBox* super;
+            QComboBox* key;  // "None" first
+            StatusLine* conflict;
+        };
+        ExtraShortcutRow extraShortcuts[2];
         ShortcutRouteView* shortcutRoute;  // what applies in this session, and the GNOME offer
         QCheckBox* openAtLogin;
         QLabel* launchAtLoginMessage;
@@ -114,6 +124,8 @@ private:
     void refreshEnabledApps();
     void refreshPermissions();
     void setModifier(qint64 bit, bool on);
+    void buildExtraShortcut(QWidget* card, QFormLayout* form, ExtraShortcut which, const QString& label);
+    void refreshExtraShortcut(ExtraShortcut which);
 
     AppState& m_state;
     UserDefaults& m_appSwitches;

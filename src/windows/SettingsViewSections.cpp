@@ -233,6 +233,8 @@ void SettingsView::buildShortcut(QVBoxLayout* content)
     form->addRow(QStringLiteral("Key"), m_c.key);
     connect(m_c.key, &QComboBox::activated, this,
             [this](int index) { m_state.setShortcutKeyCode(m_c.key->itemData(index).toLongLong()); });
+    buildExtraShortcut(card, form, ExtraShortcut::undoLast, QStringLiteral("Undo Last Rewrite"));
+    buildExtraShortcut(card, form, ExtraShortcut::pasteLast, QStringLiteral("Paste Last Rewrite"));
     section->addLayout(form);
 
     m_c.applyShortcut = new QPushButton(QStringLiteral("Apply Shortcut"), card);
@@ -251,11 +253,65 @@ void SettingsView::buildShortcut(QVBoxLayout* content)
                                      "other app or system feature already uses."),
                       WindowStyle::kOrange);
     section->addWidget(m_c.conflict);
+    for (const Controls::ExtraShortcutRow& extra : m_c.extraShortcuts) {
+        section->addWidget(extra.conflict);
+    }
     m_c.shortcutRoute = new ShortcutRouteView(ShortcutRoute::shared(), m_state, card);
     section->addWidget(m_c.shortcutRoute);
     section->addWidget(
         caption(QStringLiteral("Lexiward locally detects selections, but sends text only after trigger click/hotkey."),
                 card));
+}
+
+void SettingsView::buildExtraShortcut(QWidget* card, QFormLayout* form, ExtraShortcut which, const QString& label)
+{
+    // The rewrite's controls again, in one row: the same modifiers and keys, and "None" first.
+    Controls::ExtraShortcutRow& extra = m_c.extraShortcuts[int(which)];
+    const auto modifier = [this, card, which, &label](const QString& name, qint64 bit) {
+        auto* box = new QCheckBox(name, card);
+        box->setAccessibleName(label + QLatin1Char(' ') + name + QStringLiteral(" Modifier"));
+        connect(box, &QCheckBox::clicked, this, [this, which, bit](bool on) {
+            if (std::optional<ShortcutKeys> keys = m_state.extraShortcut(which)) {
+                keys->modifiers = on ? (keys->modifiers | bit) : (keys->modifiers & ~bit);
+                m_state.setExtraShortcut(which, keys);
+            }
+        });
+        return box;
+    };
+    extra.control = modifier(QStringLiteral("Ctrl"), 4096);
+    extra.alt = modifier(QStringLiteral("Alt"), 2048);
+    extra.super = modifier(QStringLiteral("Super"), 256);
+    extra.key = new QComboBox(card);
+    extra.key->addItem(QStringLiteral("None"), qint64(0));
+    for (int i = 0; i < m_c.key->count(); ++i) {
+        extra.key->addItem(m_c.key->itemText(i), m_c.key->itemData(i));
+    }
+    extra.key->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    extra.key->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(extra.key, &QComboBox::activated, this, [this, which](int index) {
+        const qint64 keyCode = m_c.extraShortcuts[int(which)].key->itemData(index).toLongLong();
+        if (keyCode == 0) {
+            m_state.setExtraShortcut(which, std::nullopt);
+            return;
+        }
+        const std::optional<ShortcutKeys> keys = m_state.extraShortcut(which);
+        // A first key comes with Control and Alt, as the rewrite's default does.
+        m_state.setExtraShortcut(which, ShortcutKeys{keyCode, keys ? keys->modifiers : AppState::kDefaultShortcutModifiers});
+    });
+    // A screen reader names the key's list by the row's label, a sibling of it in the card.
+    auto* rowLabel = new QLabel(label, card);
+    rowLabel->setBuddy(extra.key);
+    auto* controls = new QHBoxLayout;
+    controls->setContentsMargins(0, 0, 0, 0);
+    controls->setSpacing(8);
+    for (QWidget* widget : {static_cast<QWidget*>(extra.control), static_cast<QWidget*>(extra.alt),
+                            static_cast<QWidget*>(extra.super), static_cast<QWidget*>(extra.key)}) {
+        controls->addWidget(widget);
+    }
+    controls->addStretch(1);
+    form->addRow(rowLabel, controls);
+    extra.conflict = new StatusLine(true, card);
+    extra.conflict->hide();
 }
 
 void SettingsView::buildGeneral(QVBoxLayout* content)

@@ -67,6 +67,7 @@ private Q_SLOTS:
     void accessibleNames();
     void providerAndModelBinding();
     void shortcutSection();
+    void extraShortcutRows();
     void generalSection();
     void enabledApps();
     void permissions();
@@ -415,6 +416,64 @@ void TestSettingsView::shortcutSection()
     QCOMPARE(m_fixture->state().shortcutModifiers(), 512 | 4096 | 2048);
     m_fixture->state().setShortcutKeyCode(35);
     QCOMPARE(c().key->currentText(), u"P"_qs);
+}
+
+// Undo and Paste Last Rewrite's rows: unset out of the box, the rewrite's keys and rules, stored at once.
+void TestSettingsView::extraShortcutRows()
+{
+    view();
+    const SettingsView::Controls::ExtraShortcutRow& undo = c().extraShortcuts[int(ExtraShortcut::undoLast)];
+    const SettingsView::Controls::ExtraShortcutRow& paste = c().extraShortcuts[int(ExtraShortcut::pasteLast)];
+    for (const auto* row : {&undo, &paste}) {
+        QCOMPARE(row->key->currentText(), u"None"_qs);
+        QCOMPARE(row->key->count(), c().key->count() + 1);
+        QVERIFY(!row->control->isEnabled() && !row->control->isChecked());  // no key, no modifiers
+        QVERIFY(!row->conflict->isVisible());
+    }
+    QCOMPARE(accessibleName(undo.key), u"Undo Last Rewrite"_qs);
+    QCOMPARE(accessibleName(paste.super), u"Paste Last Rewrite Super Modifier"_qs);
+    QVERIFY(!m_fixture->reread().contains(u"undoLastShortcutKeyCode"_qs));
+
+    // Space comes with Control and Alt: the rewrite's own combination, stored and shown as a conflict.
+    choose(undo.key, 1);
+    QCOMPARE(m_fixture->state().extraShortcut(ExtraShortcut::undoLast), std::optional(ShortcutKeys{49, 6144}));
+    QCOMPARE(m_fixture->reread().integerValue(u"undoLastShortcutKeyCode"_qs), 49);
+    QCOMPARE(m_fixture->reread().integerValue(u"undoLastShortcutModifiers"_qs), 6144);
+    QVERIFY(undo.control->isEnabled() && undo.control->isChecked() && undo.alt->isChecked());
+    QVERIFY(undo.conflict->isVisible());
+    QVERIFY(undo.conflict->text().contains(u"already the Rewrite shortcut"_qs));
+    toggle(undo.super);
+    QCOMPARE(m_fixture->state().extraShortcut(ExtraShortcut::undoLast), std::optional(ShortcutKeys{49, 6144 + 256}));
+    QVERIFY(!undo.conflict->isVisible());
+
+    // Paste Last Rewrite on the same keys as Undo: both say so; another key settles it.
+    choose(paste.key, 1);
+    toggle(paste.super);
+    QVERIFY(paste.conflict->isVisible() && undo.conflict->isVisible());
+    QVERIFY(paste.conflict->text().contains(u"already the Undo Last Rewrite shortcut"_qs));
+    choose(paste.key, 4);
+    QCOMPARE(m_fixture->reread().integerValue(u"pasteLastShortcutKeyCode"_qs), 35);
+    QVERIFY(!paste.conflict->isVisible() && !undo.conflict->isVisible());
+    c().scroll->ensureWidgetVisible(paste.key);
+    render(u"extra-shortcuts"_qs);
+
+    // No modifier left: said at once. The platform's refusal (after Apply) is said too.
+    toggle(paste.control);
+    toggle(paste.alt);
+    toggle(paste.super);
+    QVERIFY(paste.conflict->text().contains(u"pick at least one modifier"_qs));
+    m_fixture->state().setExtraShortcutConflict(ExtraShortcut::undoLast, true);
+    QVERIFY(undo.conflict->isVisible());
+    QVERIFY(undo.conflict->text().contains(u"another app or system feature"_qs));
+    c().scroll->ensureWidgetVisible(undo.conflict);
+    render(u"extra-shortcut-conflict"_qs);
+
+    // None removes it from the settings.
+    choose(paste.key, 0);
+    QVERIFY(!m_fixture->state().extraShortcut(ExtraShortcut::pasteLast));
+    QVERIFY(!m_fixture->reread().contains(u"pasteLastShortcutKeyCode"_qs));
+    QVERIFY(!m_fixture->reread().contains(u"pasteLastShortcutModifiers"_qs));
+    QVERIFY(!paste.conflict->isVisible() && !paste.control->isEnabled());
 }
 
 void TestSettingsView::generalSection()

@@ -157,13 +157,37 @@ QString GnomeKeybinding::formatStringArray(const QStringList& values)
     return QLatin1Char('[') + quoted.join(QLatin1String(", ")) + QLatin1Char(']');
 }
 
-QStringList GnomeKeybinding::withOwnPath(const QStringList& paths)
+QStringList GnomeKeybinding::withOwnPath(const QStringList& paths, const QString& path)
 {
     QStringList out = paths;
-    if (!out.contains(QString::fromLatin1(kOwnPath))) {
-        out.append(QString::fromLatin1(kOwnPath));
+    if (!out.contains(path)) {
+        out.append(path);
     }
     return out;
+}
+
+QString GnomeKeybinding::pathFor(const QString& action)
+{
+    if (action.isEmpty() || action == QLatin1String("rewrite")) {
+        return QString::fromLatin1(kOwnPath);
+    }
+    return QString::fromLatin1(kPathBase) + QStringLiteral("lexiward-") + action + QLatin1Char('/');
+}
+
+QString GnomeKeybinding::nameFor(const QString& action)
+{
+    if (action == QLatin1String("undo-last")) {
+        return QStringLiteral("Lexiward: Undo Last Rewrite");
+    }
+    if (action == QLatin1String("paste-last")) {
+        return QStringLiteral("Lexiward: Paste Last Rewrite");
+    }
+    return QString::fromLatin1(kName);
+}
+
+bool GnomeKeybinding::isOwnPath(const QString& path)
+{
+    return path.startsWith(QString::fromLatin1(kPathBase) + QStringLiteral("lexiward-"));
 }
 
 QString GnomeKeybinding::normalizedAccelerator(const QString& accelerator)
@@ -202,13 +226,18 @@ QString GnomeKeybinding::normalizedAccelerator(const QString& accelerator)
 
 QString GnomeKeybinding::rewriteCommand(const QString& program)
 {
+    return actionCommand(program, QStringLiteral("rewrite"));
+}
+
+QString GnomeKeybinding::actionCommand(const QString& program, const QString& action)
+{
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
     QString quoted = program;
     if (!plain.match(program).hasMatch()) {
         quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
         quoted = QLatin1Char('\'') + quoted + QLatin1Char('\'');
     }
-    return quoted + QLatin1String(" --rewrite");
+    return quoted + QLatin1String(" --") + action;
 }
 
 std::optional<QString> GnomeKeybinding::get(const QString& schema, const QString& key) const
@@ -273,25 +302,25 @@ std::optional<GnomeKeybinding::Entry> GnomeKeybinding::entryAt(const QString& pa
     return entry;
 }
 
-std::optional<GnomeKeybinding::Entry> GnomeKeybinding::ownEntry() const
+std::optional<GnomeKeybinding::Entry> GnomeKeybinding::ownEntry(const QString& path) const
 {
     const std::optional<QStringList> list = paths();
-    if (!list || !list->contains(QString::fromLatin1(kOwnPath))) {
+    if (!list || !list->contains(path)) {
         return std::nullopt;
     }
-    return entryAt(QString::fromLatin1(kOwnPath));
+    return entryAt(path);
 }
 
-GnomeKeybinding::Outcome GnomeKeybinding::write(const Entry& entry) const
+GnomeKeybinding::Outcome GnomeKeybinding::write(const Entry& entry, const QString& own) const
 {
     const std::optional<QStringList> list = paths();
     if (!list) {
         return {Outcome::Kind::unavailable, {}};
     }
-    const QString own = QString::fromLatin1(kOwnPath);
     const QString wanted = normalizedAccelerator(entry.binding);
     for (const QString& path : *list) {
-        if (path == own) {
+        // Ours are rewritten together, and Lexiward keeps its own shortcuts apart itself.
+        if (path == own || isOwnPath(path)) {
             continue;
         }
         const std::optional<Entry> other = entryAt(path);
@@ -311,10 +340,11 @@ GnomeKeybinding::Outcome GnomeKeybinding::write(const Entry& entry) const
         }
     }
     if (!list->contains(own) &&
-        !set(QString::fromLatin1(kListSchema), QStringLiteral("custom-keybindings"), formatStringArray(withOwnPath(*list)))) {
+        !set(QString::fromLatin1(kListSchema), QStringLiteral("custom-keybindings"),
+             formatStringArray(withOwnPath(*list, own)))) {
         return {Outcome::Kind::failed, {}};
     }
-    if (ownEntry() != entry) {
+    if (ownEntry(own) != entry) {
         return {Outcome::Kind::failed, {}};
     }
     return {Outcome::Kind::written, {}};

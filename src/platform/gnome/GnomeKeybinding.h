@@ -21,6 +21,8 @@ public:
     static constexpr const char* kOwnPath =
         "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/lexiward-rewrite/";
     static constexpr const char* kName = "Lexiward: Rewrite Selection";
+    /** The folder of every custom keybinding path, and our paths' first part there. */
+    static constexpr const char* kPathBase = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/";
 
     struct Entry {
         QString name;
@@ -46,13 +48,22 @@ public:
     [[nodiscard]] QStringList storeFolders() const;
     /** Whether this desktop has the media-keys schemas at all. */
     [[nodiscard]] bool isAvailable() const;
-    /** Our entry as stored, when its path is in the list. */
-    [[nodiscard]] std::optional<Entry> ownEntry() const;
+    /** Our entry at `path` (one of ours, see pathFor) as stored, when the path is in the list. */
+    [[nodiscard]] std::optional<Entry> ownEntry(const QString& path = QString::fromLatin1(kOwnPath)) const;
     /**
-     * Writes our entry (when it differs) and lists its path once, then reads both back. Refuses
-     * when another custom shortcut already has the same binding.
+     * Writes our entry at `path` (when it differs) and lists the path once, then reads both
+     * back. Refuses when another custom shortcut (not one of ours) already has the same binding.
      */
-    [[nodiscard]] Outcome write(const Entry& entry) const;
+    [[nodiscard]] Outcome write(const Entry& entry, const QString& path = QString::fromLatin1(kOwnPath)) const;
+
+    /**
+     * Our path for an action ("rewrite" → kOwnPath, "undo-last" → …/lexiward-undo-last/), and the
+     * name GNOME's keyboard settings show for it.
+     */
+    [[nodiscard]] static QString pathFor(const QString& action);
+    [[nodiscard]] static QString nameFor(const QString& action);
+    /** Whether `path` is one of ours. */
+    [[nodiscard]] static bool isOwnPath(const QString& path);
 
     // The GVariant text gsettings prints and takes.
     [[nodiscard]] static std::optional<QStringList> parseStringArray(const QString& text);
@@ -60,11 +71,14 @@ public:
     [[nodiscard]] static QString quote(const QString& value);
     [[nodiscard]] static QString formatStringArray(const QStringList& values);
     /** The list with our path added at the end when it is missing; everything else as it was. */
-    [[nodiscard]] static QStringList withOwnPath(const QStringList& paths);
+    [[nodiscard]] static QStringList withOwnPath(const QStringList& paths,
+                                                 const QString& path = QString::fromLatin1(kOwnPath));
     /** An accelerator in one spelling, for comparing ("<Primary>" is Control, any case, any order). */
     [[nodiscard]] static QString normalizedAccelerator(const QString& accelerator);
     /** `program --rewrite`, the program quoted for GLib's shell-like parser when it needs it. */
     [[nodiscard]] static QString rewriteCommand(const QString& program);
+    /** `program --<action>`, quoted the same way. */
+    [[nodiscard]] static QString actionCommand(const QString& program, const QString& action);
 
 private:
     [[nodiscard]] std::optional<QString> get(const QString& schema, const QString& key) const;

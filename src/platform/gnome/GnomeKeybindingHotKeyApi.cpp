@@ -32,13 +32,31 @@ GnomeKeybinding::Outcome GnomeKeybindingHotKeyApi::add(quint32 keyCode, quint32 
     if (!accelerator || modifiers == 0) {
         return {GnomeKeybinding::Outcome::Kind::failed, {}};
     }
+    return write(QStringLiteral("rewrite"), *accelerator);
+}
+
+GnomeKeybinding::Outcome GnomeKeybindingHotKeyApi::write(const QString& action, const QString& accelerator) const
+{
     if (!m_installed) {
         // A build in a temporary folder, or a path another user could create later: GNOME
         // would run whatever is there when the keys are pressed.
         return {GnomeKeybinding::Outcome::Kind::notInstalled, {}};
     }
-    return m_keybinding.write(
-        {QString::fromLatin1(GnomeKeybinding::kName), GnomeKeybinding::rewriteCommand(m_program), *accelerator});
+    return m_keybinding.write({GnomeKeybinding::nameFor(action), GnomeKeybinding::actionCommand(m_program, action),
+                               accelerator},
+                              GnomeKeybinding::pathFor(action));
+}
+
+HotKeyApi::Result GnomeKeybindingHotKeyApi::resultOf(const GnomeKeybinding::Outcome& outcome)
+{
+    switch (outcome.kind) {
+    case GnomeKeybinding::Outcome::Kind::written: return {kNoErr, ++m_next};
+    case GnomeKeybinding::Outcome::Kind::taken: return {kStatusTaken, 0};
+    case GnomeKeybinding::Outcome::Kind::notInstalled: return {kStatusNotInstalled, 0};
+    case GnomeKeybinding::Outcome::Kind::unavailable:
+    case GnomeKeybinding::Outcome::Kind::failed: break;
+    }
+    return {kStatusWriteFailed, 0};
 }
 
 HotKeyApi::Result GnomeKeybindingHotKeyApi::registerHotKey(quint32 keyCode, quint32 modifiers,
@@ -51,15 +69,41 @@ HotKeyApi::Result GnomeKeybindingHotKeyApi::registerHotKey(quint32 keyCode, quin
     if (!m_keybinding.ownEntry()) {
         return {kNoErr, ++m_next};  // not added yet: the offer in Settings says so
     }
-    const GnomeKeybinding::Outcome outcome = add(keyCode, modifiers);
-    switch (outcome.kind) {
-    case GnomeKeybinding::Outcome::Kind::written: return {kNoErr, ++m_next};
-    case GnomeKeybinding::Outcome::Kind::taken: return {kStatusTaken, 0};
-    case GnomeKeybinding::Outcome::Kind::notInstalled: return {kStatusNotInstalled, 0};
-    case GnomeKeybinding::Outcome::Kind::unavailable:
-    case GnomeKeybinding::Outcome::Kind::failed: break;
+    return resultOf(add(keyCode, modifiers));
+}
+
+QList<HotKeyApi::Result> GnomeKeybindingHotKeyApi::registerHotKeys(const QList<Binding>& bindings)
+{
+    // The user let Lexiward add its keybinding (the rewrite's); only then are the others written.
+    const bool added = m_keybinding.ownEntry().has_value();
+    QList<Result> results;
+    QStringList named;
+    for (const Binding& binding : bindings) {
+        const QString action = binding.name.isEmpty() ? QStringLiteral("rewrite") : binding.name;
+        named.append(action);
+        const std::optional<QString> accelerator = ShortcutText::gnomeAccelerator(binding.keyCode, binding.modifiers);
+        if (!accelerator || binding.modifiers == 0) {
+            results.append({kStatusNoAccelerator, 0});
+        } else if (!added) {
+            results.append({kNoErr, ++m_next});
+        } else {
+            results.append(resultOf(write(action, *accelerator)));
+        }
     }
-    return {kStatusWriteFailed, 0};
+    if (added && m_installed) {
+        // An action whose shortcut the user removed keeps its entry, without keys.
+        for (const char* action : kOtherActions) {
+            const QString name = QString::fromLatin1(action);
+            if (named.contains(name)) {
+                continue;
+            }
+            const std::optional<GnomeKeybinding::Entry> entry = m_keybinding.ownEntry(GnomeKeybinding::pathFor(name));
+            if (entry && !entry->binding.isEmpty()) {
+                (void)write(name, QString());
+            }
+        }
+    }
+    return results;
 }
 
 void GnomeKeybindingHotKeyApi::unregisterHotKey(Handle hotKey)

@@ -288,40 +288,70 @@ void PortalHotKeyApi::onResponse(uint response, const QVariantMap& results, cons
 
 HotKeyApi::Result PortalHotKeyApi::registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyIdentifier identifier)
 {
+    return registerHotKeys({{keyCode, modifiers, identifier, QString::fromLatin1(kShortcutId),
+                             QStringLiteral("Rewrite the selected text")}})
+        .first();
+}
+
+QList<HotKeyApi::Result> PortalHotKeyApi::registerHotKeys(const QList<Binding>& bindings)
+{
+    const auto all = [&bindings](int status) { return QList<Result>(bindings.size(), Result{status, 0}); };
+    if (bindings.isEmpty()) {
+        return {};
+    }
     if (m_wait) {
-        return {kStatusCallFailed, 0};  // a registration is already waiting for the portal
+        return all(kStatusCallFailed);  // a registration is already waiting for the portal
     }
     if (!isAvailable()) {
-        return {kStatusNoPortal, 0};
+        return all(kStatusNoPortal);
     }
-    const std::optional<QString> trigger = ShortcutText::portalTrigger(keyCode, modifiers);
-    if (!trigger) {
-        return {kStatusNoTrigger, 0};
+    QList<Result> results(bindings.size(), Result{kStatusNotBound, 0});
+    PortalShortcuts shortcuts;
+    for (qsizetype i = 0; i < bindings.size(); ++i) {
+        const Binding& binding = bindings[i];
+        const std::optional<QString> trigger = ShortcutText::portalTrigger(binding.keyCode, binding.modifiers);
+        if (!trigger || binding.name.isEmpty()) {
+            results[i] = {kStatusNoTrigger, 0};
+            continue;
+        }
+        shortcuts.append({binding.name,
+                          {{QStringLiteral("description"), binding.description},
+                           {QStringLiteral("preferred_trigger"), *trigger}}});
+    }
+    if (shortcuts.isEmpty()) {
+        return results;
     }
     if (!listenForPresses()) {
         qCWarning(lcPortalHotKey, "Cannot receive the portal's shortcut signals");
-        return {kStatusCallFailed, 0};
+        return all(kStatusCallFailed);
     }
     QElapsedTimer timer;
     timer.start();
 
     const QString sessionToken = m_sessionToken;
     const bool kde = hasKGlobalAccel(m_bus);
+    const auto releaseAll = [this, &sessionToken] {
+        for (const char* id : kShortcutIds) {
+            releaseKdeShortcut(m_bus, sessionToken, QString::fromLatin1(id));
+        }
+    };
     if (kde) {
-        // A key kept from an earlier run that ended without unregistering would win over the
-        // one asked for now.
-        releaseKdeShortcut(m_bus, sessionToken, QString::fromLatin1(kShortcutId));
+        // A key kept from an earlier run that ended without unregistering (or of an action no
+        // longer set) would win over the one asked for now.
+        releaseAll();
     }
     const QString expectedSession = QStringLiteral("%1/session/%2/%3").arg(kPath, senderPathPart(), sessionToken);
-    QVariantMap shortcut{{QStringLiteral("description"), QStringLiteral("Rewrite the selected text")},
-                         {QStringLiteral("preferred_trigger"), *trigger}};
-    const PortalShortcuts shortcuts{{QString::fromLatin1(kShortcutId), shortcut}};
     const QVariantMap options{{QStringLiteral("session_handle_token"), sessionToken},
                               {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts)}};
     const Answer created = request(QStringLiteral("CreateSession"), {}, options);
     if (created.status != 0) {
         qCWarning(lcPortalHotKey, "The portal refused the shortcut session (status %d)", created.status);
-        return {created.status, 0};
+        for (Result& result : results) {
+            if (result.status == kStatusNotBound) {
+                result.status = created.status;
+            }
+        }
+        return results;
     }
     const QVariant sessionValue = created.results.value(QStringLiteral("session_handle"));
     // Version 1 of the interface sends a string; later portals may send an object path.
@@ -333,40 +363,58 @@ HotKeyApi::Result PortalHotKeyApi::registerHotKey(quint32 keyCode, quint32 modif
         if (!session.isEmpty()) {
             closeSession(session);
         }
-        return {kStatusCallFailed, 0};
+        return all(kStatusCallFailed);
     }
 
     // Read back what the portal bound: a shortcut it could not give a key has no trigger.
     const Answer listed = request(QStringLiteral("ListShortcuts"), {QVariant::fromValue(QDBusObjectPath(session))}, {});
     if (listed.status != 0) {
         closeSession(session);
-        return {listed.status, 0};
+        return all(listed.status);
     }
-    QString bound;
-    bool found = false;
-    for (const PortalShortcut& s : shortcutsFrom(listed.results.value(QStringLiteral("shortcuts")))) {
-        if (s.id == QLatin1String(kShortcutId)) {
-            found = true;
-            bound = s.properties.value(QStringLiteral("trigger_description")).toString();
+    const PortalShortcuts boundList = shortcutsFrom(listed.results.value(QStringLiteral("shortcuts")));
+    bool anyBound = false;
+    for (qsizetype i = 0; i < bindings.size(); ++i) {
+        if (results[i].status != kStatusNotBound) {
+            continue;  // never asked for
         }
+        const QString& id = bindings[i].name;
+        QString bound;
+        bool found = false;
+        for (const PortalShortcut& s : boundList) {
+            if (s.id == id) {
+                found = true;
+                bound = s.properties.value(QStringLiteral("trigger_description")).toString();
+            }
+        }
+        if (found && kde && kdeShortcutKeys(m_bus, sessionToken, id).isEmpty()) {
+            found = false;  // another component has the key
+        }
+        if (!found || bound.isEmpty()) {
+            qCWarning(lcPortalHotKey, "The portal did not bind the shortcut %s", qPrintable(id));
+            if (kde) {
+                releaseKdeShortcut(m_bus, sessionToken, id);
+            }
+            continue;
+        }
+        if (i == 0) {
+            m_boundTrigger = bound;
+        }
+        anyBound = true;
+        const Handle handle = ++m_next;
+        m_sessions.insert(handle, {session, id, bindings[i].identifier});
+        results[i] = {kNoErr, handle};
     }
-    if (found && kde && kdeShortcutKeys(m_bus, sessionToken, QString::fromLatin1(kShortcutId)).isEmpty()) {
-        found = false;  // another component has the key
-    }
-    if (!found || bound.isEmpty()) {
-        qCWarning(lcPortalHotKey, "The portal did not bind the shortcut");
+    if (!anyBound) {
         closeSession(session);
         if (kde) {
-            releaseKdeShortcut(m_bus, sessionToken, QString::fromLatin1(kShortcutId));
+            releaseAll();
         }
-        return {kStatusNotBound, 0};
+        return results;
     }
-    m_boundTrigger = bound;
     m_lastRegistrationMs = timer.elapsed();
-    const Handle handle = ++m_next;
-    m_sessions.insert(handle, {session, identifier});
-    qCInfo(lcPortalHotKey, "Shortcut bound through the portal in %lld ms", static_cast<long long>(m_lastRegistrationMs));
-    return {kNoErr, handle};
+    qCInfo(lcPortalHotKey, "Shortcuts bound through the portal in %lld ms", static_cast<long long>(m_lastRegistrationMs));
+    return results;
 }
 
 void PortalHotKeyApi::unregisterHotKey(Handle hotKey)
@@ -375,11 +423,19 @@ void PortalHotKeyApi::unregisterHotKey(Handle hotKey)
     if (it == m_sessions.end()) {
         return;
     }
-    closeSession(it->first);
+    const QString session = it->session;
     m_sessions.erase(it);
+    for (const Bound& other : std::as_const(m_sessions)) {
+        if (other.session == session) {
+            return;  // its session stays open for the others; its presses are no longer ours
+        }
+    }
+    closeSession(session);
     if (hasKGlobalAccel(m_bus)) {
-        // Frees the key, which KDE would otherwise keep for the closed session.
-        releaseKdeShortcut(m_bus, m_sessionToken, QString::fromLatin1(kShortcutId));
+        // Frees the keys, which KDE would otherwise keep for the closed session.
+        for (const char* id : kShortcutIds) {
+            releaseKdeShortcut(m_bus, m_sessionToken, QString::fromLatin1(id));
+        }
     }
     if (m_sessions.isEmpty()) {
         m_boundTrigger.clear();
@@ -421,12 +477,12 @@ void PortalHotKeyApi::onDeactivated(const QDBusObjectPath& session, const QStrin
 std::optional<HotKeyIdentifier> PortalHotKeyApi::ourShortcut(const QDBusObjectPath& session, const QString& shortcutId,
                                                              const QDBusMessage& message) const
 {
-    if (m_portalOwner.isEmpty() || message.service() != m_portalOwner || shortcutId != QLatin1String(kShortcutId)) {
+    if (m_portalOwner.isEmpty() || message.service() != m_portalOwner) {
         return std::nullopt;
     }
-    for (const auto& [path, identifier] : std::as_const(m_sessions)) {
-        if (path == session.path()) {
-            return identifier;
+    for (const Bound& bound : std::as_const(m_sessions)) {
+        if (bound.session == session.path() && bound.id == shortcutId) {
+            return bound.identifier;
         }
     }
     return std::nullopt;

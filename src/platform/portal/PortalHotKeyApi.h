@@ -18,9 +18,10 @@ namespace lexiward {
 
 /**
  * Hot keys through the desktop portal's GlobalShortcuts interface (KDE Plasma 5.27 and later,
- * GNOME 48 and later): each registration is its own portal session whose one shortcut is
- * passed in CreateSession (KDE 5.27 binds nothing on BindShortcuts alone), then read back with
- * ListShortcuts. A press (the portal's Activated signal) reaches the event callback when the
+ * GNOME 48 and later): each registration is its own portal session whose shortcuts (all of
+ * registerHotKeys' bindings, by their names) are passed in CreateSession (KDE 5.27 binds nothing
+ * on BindShortcuts alone), then read back with ListShortcuts. The session closes when the last
+ * of its shortcuts is unregistered. A press (the portal's Activated signal) reaches the event callback when the
  * keys are let go (Deactivated), or shortly after where a portal never reports that.
  *
  * The portal answers through Request objects. Only a Response sent by the portal's own bus
@@ -45,6 +46,8 @@ public:
 
     static constexpr int kResponseTimeoutMs = 25000;     // a portal may show a dialog first
     static constexpr const char* kShortcutId = "rewrite";
+    /** Every shortcut id Lexiward binds; KDE keeps keys by id, so each is freed before a session. */
+    static constexpr const char* kShortcutIds[] = {"rewrite", "undo-last", "paste-last"};
 
     /**
      * `sessionToken` names the portal session, and so KDE's shortcut component, which keeps
@@ -56,12 +59,14 @@ public:
 
     /** True when the bus has a portal that offers GlobalShortcuts (version 1 or later). */
     [[nodiscard]] bool isAvailable();
-    /** What the portal reports the bound trigger to be ("Ctrl+Alt+Space"), for Settings. */
+    /** What the portal reports the first binding's trigger to be ("Ctrl+Alt+Space"), for Settings. */
     [[nodiscard]] QString boundTrigger() const { return m_boundTrigger; }
 
     Result installEventHandler(EventCallback callback) override;
     void removeEventHandler(Handle handler) override;
+    /** One binding named kShortcutId. */
     Result registerHotKey(quint32 keyCode, quint32 modifiers, HotKeyIdentifier identifier) override;
+    QList<Result> registerHotKeys(const QList<Binding>& bindings) override;
     void unregisterHotKey(Handle hotKey) override;
 
     /** How long the last successful registration took, from CreateSession to the read-back. */
@@ -92,7 +97,12 @@ private:
     EventCallback m_callback;
     Handle m_handler = 0;
     Handle m_next = 0;
-    QMap<Handle, QPair<QString, HotKeyIdentifier>> m_sessions;  // handle → session path, identifier
+    struct Bound {
+        QString session;  // its session's path
+        QString id;       // the shortcut's id there
+        HotKeyIdentifier identifier;
+    };
+    QMap<Handle, Bound> m_sessions;
     std::optional<bool> m_available;
     bool m_listening = false;
     // A press is reported when the keys are let go, as on X11: a copy or paste sent while the

@@ -9,6 +9,8 @@
 using namespace lexiward;
 using Combination = FakeHotKeyApi::Combination;
 
+Q_DECLARE_METATYPE(lexiward::ShortcutKeys)
+
 class TestShortcutManager : public QObject {
     Q_OBJECT
 
@@ -18,6 +20,8 @@ private Q_SLOTS:
         m_fixture = std::make_unique<AppStateFixture>();
         m_api = std::make_unique<FakeHotKeyApi>();
         m_presses = 0;
+        m_undos = 0;
+        m_pastes = 0;
     }
     void cleanup()
     {
@@ -158,7 +162,7 @@ private Q_SLOTS:
         start();
         HotKeyApi::Event event;
         if (kind == 2) event.identifier = HotKeyIdentifier{0x41424344, 1};
-        if (kind == 3) event.identifier = HotKeyIdentifier{ShortcutManager::kIdentifier.signature, 2};
+        if (kind == 3) event.identifier = HotKeyIdentifier{ShortcutManager::kIdentifier.signature, 9};
         QCOMPARE(m_api->deliver(kind == 0 ? nullptr : &event), HotKeyApi::kEventNotHandled);
         QTest::qWait(20);
         QCOMPARE(m_presses, 0);
@@ -204,12 +208,147 @@ private Q_SLOTS:
         QVERIFY(m_api->registered().isEmpty());
     }
 
+    // Undo and Paste Last Rewrite's shortcuts: registered beside the rewrite's, each press to its
+    // own handler, cut off while paused and after stop.
+    void extraShortcutsRegisterAndDispatch()
+    {
+        state().setExtraShortcut(ExtraShortcut::undoLast, ShortcutKeys{15, 6144});
+        state().setExtraShortcut(ExtraShortcut::pasteLast, ShortcutKeys{35, 6144 + 256});
+        start();
+        QCOMPARE(m_api->registered(), (QList<Combination>{{49, 6144}, {15, 6144}, {35, 6400}}));
+        QVERIFY(m_manager->hasExtraHotKey(ExtraShortcut::undoLast) && m_manager->hasExtraHotKey(ExtraShortcut::pasteLast));
+        QVERIFY(!state().hasExtraShortcutConflict(ExtraShortcut::undoLast));
+
+        QCOMPARE(m_api->press({15, 6144}), HotKeyApi::kNoErr);
+        QTRY_COMPARE(m_undos, 1);
+        QCOMPARE(m_api->press({35, 6400}), HotKeyApi::kNoErr);
+        QTRY_COMPARE(m_pastes, 1);
+        QCOMPARE(m_presses, 0);
+        // `lexiward --undo-last` / the D-Bus action come the same way.
+        m_manager->deliverPress(*ShortcutManager::actionNamed(u"undo-last"_qs));
+        QTRY_COMPARE(m_undos, 2);
+        QCOMPARE(ShortcutManager::actionName(ShortcutManager::Action::pasteLast), u"paste-last"_qs);
+
+        // Paused: neither acts (the rewrite's press goes on to its handler, which says why).
+        state().setIsPaused(true);
+        m_api->press({15, 6144});
+        m_api->press({35, 6400});
+        m_api->press({49, 6144});
+        QTRY_COMPARE(m_presses, 1);
+        QCOMPARE(m_undos, 2);
+        QCOMPARE(m_pastes, 1);
+        state().setIsPaused(false);
+
+        // Removed in Settings and applied: no longer held.
+        state().setExtraShortcut(ExtraShortcut::pasteLast, std::nullopt);
+        m_manager->registerGlobalShortcut();
+        QCOMPARE(m_api->registered(), (QList<Combination>{{49, 6144}, {15, 6144}}));
+        m_manager->stop();
+        QVERIFY(m_api->registered().isEmpty());
+        m_manager->deliverPress(ShortcutManager::Action::undoLast);
+        QTest::qWait(20);
+        QCOMPARE(m_undos, 2);
+    }
+
+    void extraShortcutRules_data()
+    {
+        QTest::addColumn<ShortcutKeys>("undo");
+        QTest::addColumn<ShortcutKeys>("paste");
+        QTest::addColumn<int>("undoProblem");
+        QTest::addColumn<int>("pasteProblem");
+        QTest::addColumn<bool>("undoConflict");
+        QTest::addColumn<bool>("pasteConflict");
+        QTest::addColumn<QList<Combination>>("registered");
+        const int none = int(ShortcutProblem::none);
+        QTest::newRow("both free") << ShortcutKeys{15, 6144} << ShortcutKeys{35, 6144} << none << none << false << false
+                                   << QList<Combination>{{49, 6144}, {15, 6144}, {35, 6144}};
+        QTest::newRow("the rewrite's") << ShortcutKeys{49, 6144} << ShortcutKeys{35, 6144}
+                                       << int(ShortcutProblem::sameAsRewrite) << none << true << false
+                                       << QList<Combination>{{49, 6144}, {35, 6144}};
+        QTest::newRow("each other's") << ShortcutKeys{15, 4096} << ShortcutKeys{15, 4096}
+                                      << int(ShortcutProblem::sameAsOther) << int(ShortcutProblem::sameAsOther) << true
+                                      << true << QList<Combination>{{49, 6144}};
+        QTest::newRow("no modifier") << ShortcutKeys{15, 0} << ShortcutKeys{35, 6144}
+                                     << int(ShortcutProblem::noModifier) << none << true << false
+                                     << QList<Combination>{{49, 6144}, {35, 6144}};
+        QTest::newRow("a key not in the list") << ShortcutKeys{99, 6144} << ShortcutKeys{35, 6144}
+                                               << int(ShortcutProblem::unknownKey) << none << true << false
+                                               << QList<Combination>{{49, 6144}, {35, 6144}};
+        // Another client holds it: refused by the platform, the others unaffected.
+        QTest::newRow("taken") << ShortcutKeys{36, 4096} << ShortcutKeys{35, 6144} << none << none << true << false
+                               << QList<Combination>{{49, 6144}, {35, 6144}};
+    }
+    void extraShortcutRules()
+    {
+        QFETCH(ShortcutKeys, undo);
+        QFETCH(ShortcutKeys, paste);
+        QFETCH(int, undoProblem);
+        QFETCH(int, pasteProblem);
+        QFETCH(bool, undoConflict);
+        QFETCH(bool, pasteConflict);
+        QFETCH(QList<Combination>, registered);
+        m_api->taken.append({36, 4096});
+        state().setExtraShortcut(ExtraShortcut::undoLast, undo);
+        state().setExtraShortcut(ExtraShortcut::pasteLast, paste);
+        QCOMPARE(int(state().extraShortcutProblem(ExtraShortcut::undoLast)), undoProblem);
+        QCOMPARE(int(state().extraShortcutProblem(ExtraShortcut::pasteLast)), pasteProblem);
+        start();
+        QCOMPARE(m_api->registered(), registered);
+        QVERIFY(!state().hasShortcutConflict());  // the rewrite's own is never held back by them
+        QCOMPARE(state().hasExtraShortcutConflict(ExtraShortcut::undoLast), undoConflict);
+        QCOMPARE(state().hasExtraShortcutConflict(ExtraShortcut::pasteLast), pasteConflict);
+        // Stored as chosen, so Settings shows the choice with its conflict.
+        QCOMPARE(state().extraShortcut(ExtraShortcut::undoLast), std::optional(undo));
+        QCOMPARE(m_fixture->reread().integerValue(u"undoLastShortcutKeyCode"_qs), std::optional(undo.keyCode));
+        QCOMPARE(m_fixture->reread().integerValue(u"undoLastShortcutModifiers"_qs), std::optional(undo.modifiers));
+    }
+
+    // A refused rewrite's combination falls back to the last working one; the extra ones stay held.
+    void aRefusedRewriteKeepsTheExtraShortcuts()
+    {
+        m_api->taken.append({15, 4096});
+        state().setExtraShortcut(ExtraShortcut::undoLast, ShortcutKeys{35, 6144});
+        start();
+        state().setShortcutKeyCode(15);
+        state().setShortcutModifiers(4096);
+        m_manager->registerGlobalShortcut();
+        QVERIFY(state().hasShortcutConflict());
+        QCOMPARE(m_api->registered(), (QList<Combination>{{49, 6144}, {35, 6144}}));
+        QVERIFY(!state().hasExtraShortcutConflict(ExtraShortcut::undoLast));
+        QCOMPARE(m_api->press({35, 6144}), HotKeyApi::kNoErr);
+        QTRY_COMPARE(m_undos, 1);
+    }
+
+    // Unset out of the box; a stored pair is read at launch, half a pair or a refused one is dropped.
+    void extraShortcutsAreReadAtLaunch()
+    {
+        QVERIFY(!state().extraShortcut(ExtraShortcut::undoLast));
+        QVERIFY(!state().extraShortcut(ExtraShortcut::pasteLast));
+        QVERIFY(!m_fixture->reread().contains(u"undoLastShortcutKeyCode"_qs));
+
+        m_fixture = std::make_unique<AppStateFixture>();
+        m_fixture->defaults().setInteger(u"undoLastShortcutKeyCode"_qs, 36);
+        m_fixture->defaults().setInteger(u"undoLastShortcutModifiers"_qs, 4096 + 512);
+        m_fixture->defaults().setInteger(u"pasteLastShortcutKeyCode"_qs, 35);
+        m_fixture->defaults().setInteger(u"pasteLastShortcutModifiers"_qs, 0);
+        QCOMPARE(state().extraShortcut(ExtraShortcut::undoLast), std::optional(ShortcutKeys{36, 4608}));
+        QVERIFY(!state().extraShortcut(ExtraShortcut::pasteLast));
+        QVERIFY(!m_fixture->reread().contains(u"pasteLastShortcutKeyCode"_qs));
+        QVERIFY(!m_fixture->reread().contains(u"pasteLastShortcutModifiers"_qs));
+        // Removed: both keys leave the file.
+        state().setExtraShortcut(ExtraShortcut::undoLast, std::nullopt);
+        QVERIFY(!m_fixture->reread().contains(u"undoLastShortcutKeyCode"_qs));
+        QVERIFY(!m_fixture->reread().contains(u"undoLastShortcutModifiers"_qs));
+    }
+
 private:
     AppState& state() { return m_fixture->state(); }
     void start()
     {
         m_manager = std::make_unique<ShortcutManager>(*m_api, state(), m_fixture->defaults());
         m_manager->handler = [this] { ++m_presses; };
+        m_manager->undoLastHandler = [this] { ++m_undos; };
+        m_manager->pasteLastHandler = [this] { ++m_pastes; };
         m_manager->installEventHandlerIfNeeded();
         m_manager->registerGlobalShortcut();
     }
@@ -218,6 +357,8 @@ private:
     std::unique_ptr<FakeHotKeyApi> m_api;
     std::unique_ptr<ShortcutManager> m_manager;
     int m_presses = 0;
+    int m_undos = 0;
+    int m_pastes = 0;
 };
 
 QTEST_MAIN(TestShortcutManager)
