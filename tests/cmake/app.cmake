@@ -8,6 +8,11 @@ if(TARGET lexiward)
            --lexiward $<TARGET_FILE:lexiward> --editor $<TARGET_FILE:lexiward_test_editor_qt>
            --out ${CMAKE_BINARY_DIR}/artifacts/tour)
   set_tests_properties(tst_tour PROPERTIES LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 180)
+  # Undo Last Rewrite's own shortcut after an Accept, and `lexiward --paste-last`, in the same editor.
+  add_test(NAME tst_undoshortcut COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/desktop/undo_shortcut.py
+           --lexiward $<TARGET_FILE:lexiward> --editor $<TARGET_FILE:lexiward_test_editor_qt>
+           --out ${CMAKE_BINARY_DIR}/artifacts/undo-shortcut)
+  set_tests_properties(tst_undoshortcut PROPERTIES LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
 
 add_lexiward_test(NAME tst_appdelegate SOURCES gui/tst_appdelegate.cpp support/NotificationServerStub.h LIBS lexiward_app LABELS gui)
