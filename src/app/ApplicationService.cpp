@@ -178,7 +178,11 @@ void ApplicationService::ActivateAction(const QString& actionName, const QVarian
         return;
     }
     m_awaitingStartRequest = false;
-    qCInfo(lcApplicationService, "Action %s requested over D-Bus", qPrintable(actionName));
+    if (actionName == QLatin1String(kRewriteAction)) {
+        qCInfo(lcApplicationService, "Rewrite requested over D-Bus");
+    } else {
+        qCInfo(lcApplicationService, "Action %s requested over D-Bus", qPrintable(actionName));
+    }
     // After the reply: the capture may wait on the clipboard, and the caller should not.
     QTimer::singleShot(0, this, [this, actionName] {
         handle([this, actionName] {
