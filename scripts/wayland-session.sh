@@ -74,7 +74,12 @@ ANNOUNCE
       --no-lockscreen "$DIR/announce.sh" > "$DIR/compositor.log" 2>&1 &
     compositor=$!
   else
-    mutter --headless --wayland --virtual-monitor 1280x800 --wayland-display="$socket" \
+    # Mutter takes its keyboard layouts only from GNOME Shell: the tests' stand-in for the shell's
+    # keyboard part applies the input sources (built with the tests; without it, us only).
+    local plugin="${LEXIWARD_MUTTER_PLUGIN:-$(dirname "$0")/../build/tests/liblexiward_test_gnome_keyboard.so}"
+    local plugin_option=()
+    if [ -f "$plugin" ]; then plugin_option=(--mutter-plugin="$(realpath "$plugin")"); fi
+    mutter --headless --wayland --virtual-monitor 1280x800 --wayland-display="$socket" "${plugin_option[@]}" \
       -- "$DIR/announce.sh" > "$DIR/compositor.log" 2>&1 &
     compositor=$!
   fi

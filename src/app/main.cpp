@@ -14,6 +14,7 @@
 #include "platform/wayland/NoKeySynthesizer.h"
 #include "platform/wayland/PortalKeySynthesizer.h"
 #include "platform/wayland/WaylandWorkspace.h"
+#include "platform/wayland/XWaylandKeyLookup.h"
 #include "platform/x11/X11EventMonitors.h"
 #include "platform/x11/X11HotKeyApi.h"
 #include "platform/x11/X11Pasteboard.h"
@@ -261,10 +262,12 @@ int main(int argc, char* argv[])
         }
         if (session.desktop == DesktopSession::Desktop::kde) {
             auto portal = std::make_unique<PortalKeySynthesizer>();
+            portal->setKeyLookup(xwaylandKeyLookup());
             portalKeys = portal.get();
             waylandKeys = std::move(portal);
         } else if (session.desktop == DesktopSession::Desktop::gnome) {
             auto mutter = std::make_unique<MutterKeySynthesizer>();
+            mutter->setKeyLookup(xwaylandKeyLookup());
             if (mutter->isAvailable() && mutter->open()) {
                 waylandKeys = std::move(mutter);
             }

@@ -1,5 +1,6 @@
 // Copy and paste chords through Mutter's remote-desktop service when a key is refused partway:
 // no key stays down in a session that is still running, and the next chord works in a new one.
+// Chords are key codes: the keymap's key for the letter, else the US one.
 // A stand-in for Mutter's service answers on the session bus of the private desktop session.
 #include "platform/wayland/MutterKeySynthesizer.h"
 
@@ -16,13 +17,16 @@ using namespace lexiward;
 
 namespace {
 
-constexpr uint kControl = 0xffe3;
+// Linux input codes of the US keys.
+constexpr uint kControl = 29;
+constexpr uint kKeyC = 46;
+constexpr uint kKeyV = 47;
 
 struct Session {
     bool started = false;
     bool stopped = false;
     QSet<uint> held;     // keys down as the service sees them
-    QStringList calls;   // "C+", "c-", … in order
+    QStringList calls;   // "C+", "c-", "12+", … in order
 };
 
 /** One remote-desktop session of the stand-in. */
@@ -38,9 +42,12 @@ public:
 public Q_SLOTS:
     void Start() { m_state.started = true; }
     void Stop() { m_state.stopped = true; }
-    void NotifyKeyboardKeysym(uint keysym, bool pressed)
+    void NotifyKeyboardKeycode(uint keycode, bool pressed)
     {
-        const QString name = keysym == kControl ? u"C"_qs : QString(QChar(char16_t(keysym)));
+        const QString name = keycode == kControl ? u"C"_qs
+                             : keycode == kKeyC  ? u"c"_qs
+                             : keycode == kKeyV  ? u"v"_qs
+                                                 : QString::number(keycode);
         m_state.calls.append(name + (pressed ? u"+"_qs : u"-"_qs));
         if (m_notifications++ == m_refuse) {
             sendErrorReply(QDBusError::Failed, u"refused"_qs);
@@ -51,9 +58,9 @@ public Q_SLOTS:
             return;
         }
         if (pressed) {
-            m_state.held.insert(keysym);
+            m_state.held.insert(keycode);
         } else {
-            m_state.held.remove(keysym);
+            m_state.held.remove(keycode);
         }
     }
 
@@ -136,6 +143,28 @@ private Q_SLOTS:
         // No session is left running with a key down, and the last one is stopped on the way out.
         for (const Session& session : std::as_const(service.sessions)) {
             QVERIFY(session.stopped);
+        }
+        bus.unregisterService(u"org.gnome.Mutter.RemoteDesktop"_qs);
+        bus.unregisterObject(u"/org/gnome/Mutter/RemoteDesktop"_qs, QDBusConnection::UnregisterTree);
+    }
+
+    // Key codes, not keysyms: the keys the lookup names (the keymap's), else the US positions.
+    void pressesThePhysicalKeys()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        FakeRemoteDesktop service(-1);
+        QVERIFY(bus.registerObject(u"/org/gnome/Mutter/RemoteDesktop"_qs, &service, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(u"org.gnome.Mutter.RemoteDesktop"_qs));
+        {
+            MutterKeySynthesizer keys(bus);
+            QVERIFY(keys.postCopy());  // no lookup: the US keys
+            keys.setKeyLookup([](uint32_t keysym) -> uint32_t { return keysym == 0x63 ? 37 : 0; });  // Dvorak's c
+            QVERIFY(keys.postCopy());
+            QVERIFY(keys.postPaste());  // the lookup does not know v: its US key
+            QCOMPARE(service.sessions.size(), 1);
+            QCOMPARE(service.sessions.front().calls,
+                     (QStringList{u"C+"_qs, u"c+"_qs, u"c-"_qs, u"C-"_qs, u"C+"_qs, u"37+"_qs, u"37-"_qs, u"C-"_qs,
+                                  u"C+"_qs, u"v+"_qs, u"v-"_qs, u"C-"_qs}));
         }
         bus.unregisterService(u"org.gnome.Mutter.RemoteDesktop"_qs);
         bus.unregisterObject(u"/org/gnome/Mutter/RemoteDesktop"_qs, QDBusConnection::UnregisterTree);

@@ -72,11 +72,11 @@ bool MutterKeySynthesizer::ensureSession()
     return true;
 }
 
-bool MutterKeySynthesizer::sendKeysym(uint32_t keysym, bool pressed)
+bool MutterKeySynthesizer::sendKey(uint32_t evdevCode, bool pressed)
 {
     QDBusMessage call =
-        QDBusMessage::createMethodCall(kService, m_session, kSessionInterface, QStringLiteral("NotifyKeyboardKeysym"));
-    call << keysym << pressed;
+        QDBusMessage::createMethodCall(kService, m_session, kSessionInterface, QStringLiteral("NotifyKeyboardKeycode"));
+    call << evdevCode << pressed;
     return m_bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 

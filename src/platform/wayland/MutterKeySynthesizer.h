@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/wayland/KeysymChordSynthesizer.h"
+#include "platform/wayland/KeyChordSynthesizer.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -11,9 +11,9 @@ namespace lexiward {
 /**
  * GNOME (Mutter): keys through Mutter's own remote-desktop service on the session bus
  * (`org.gnome.Mutter.RemoteDesktop`), a keyboard-only session without any screen cast and
- * without a dialog. Keysyms reach native Wayland and X11 windows alike.
+ * without a dialog. Its key codes reach native Wayland and X11 windows alike.
  */
-class MutterKeySynthesizer final : public QObject, public KeysymChordSynthesizer {
+class MutterKeySynthesizer final : public QObject, public KeyChordSynthesizer {
     Q_OBJECT
 public:
     static constexpr int kCallTimeoutMs = 1000;
@@ -31,7 +31,7 @@ public:
 
 protected:
     bool ensureSession() override;
-    bool sendKeysym(uint32_t keysym, bool pressed) override;
+    bool sendKey(uint32_t evdevCode, bool pressed) override;
     /** Stops the session (Mutter lets go of every key it holds for it) and opens a new one next time. */
     void chordFailed() override;
 

@@ -152,10 +152,10 @@ bool PortalKeySynthesizer::ensureSession()
     return m_step == Step::ready;
 }
 
-bool PortalKeySynthesizer::sendKeysym(uint32_t keysym, bool pressed)
+bool PortalKeySynthesizer::sendKey(uint32_t evdevCode, bool pressed)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("NotifyKeyboardKeysym"));
-    call.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), int(keysym), uint(pressed ? 1 : 0)});
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("NotifyKeyboardKeycode"));
+    call.setArguments({QVariant::fromValue(QDBusObjectPath(m_session)), QVariantMap(), int(evdevCode), uint(pressed ? 1 : 0)});
     return m_bus.call(call, QDBus::Block, kCallTimeoutMs).type() == QDBusMessage::ReplyMessage;
 }
 

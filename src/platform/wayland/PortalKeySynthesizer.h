@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/wayland/KeysymChordSynthesizer.h"
+#include "platform/wayland/KeyChordSynthesizer.h"
 
 #include <QDBusConnection>
 #include <QObject>
@@ -18,7 +18,7 @@ namespace lexiward {
  * as the event loop runs, or inside waitForSession(). One the portal closes later is opened again
  * in the background, and chords sent meanwhile report failure.
  */
-class PortalKeySynthesizer final : public QObject, public KeysymChordSynthesizer {
+class PortalKeySynthesizer final : public QObject, public KeyChordSynthesizer {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kOpenTimeout{3000};
@@ -38,7 +38,7 @@ public:
 
 protected:
     bool ensureSession() override;
-    bool sendKeysym(uint32_t keysym, bool pressed) override;
+    bool sendKey(uint32_t evdevCode, bool pressed) override;
 
 private Q_SLOTS:
     void onResponse(uint response, const QVariantMap& results);

@@ -30,7 +30,7 @@ set_target_properties(lexiward_wayland_protocols PROPERTIES POSITION_INDEPENDENT
 
 add_lexiward_logic_library(lexiward_platform_wayland_io
   wayland/DataControlPasteboard.cpp wayland/DataControlPasteboard.h
-  wayland/KeysymChordSynthesizer.h wayland/NoKeySynthesizer.h
+  wayland/KeyChordSynthesizer.h wayland/NoKeySynthesizer.h
   wayland/MutterKeySynthesizer.cpp wayland/MutterKeySynthesizer.h
   wayland/PortalKeySynthesizer.cpp wayland/PortalKeySynthesizer.h
   ${lexiward_protocol_headers}

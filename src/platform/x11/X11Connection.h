@@ -30,6 +30,12 @@ public:
         const xcb_keycode_t key = keycodeFor(keysym);
         return key ? key : usPositionOf(keysym);
     }
+    /** physicalKeyFor() as a Linux input (evdev) code, what Wayland compositors take; 0 when none. */
+    [[nodiscard]] uint32_t evdevCodeFor(xcb_keysym_t keysym) const
+    {
+        const xcb_keycode_t key = physicalKeyFor(keysym);
+        return key > 8 ? uint32_t(key) - 8 : 0;  // X key codes are evdev codes + 8
+    }
     /** A key code no key of the keymap uses (the highest), to bind a missing symbol to; 0 when none. */
     [[nodiscard]] xcb_keycode_t spareKeycode() const;
     [[nodiscard]] bool isValid() const { return m_keymap != nullptr; }
