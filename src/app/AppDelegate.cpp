@@ -126,9 +126,12 @@ void AppDelegate::applicationDidFinishLaunching()
 
     SelectionObserver::shared().start();
 
-    // The first press must cost what the others do: the card is built once the tray is up,
-    // off the start-up path. A press before that builds it itself.
-    QTimer::singleShot(kFirstPressPreparationDelay, this, [] { PopupController::shared().prepare(); });
+    // The first press must cost what the others do: its first-time work is done once the tray
+    // is up, off the start-up path, one piece per turn of the loop. A press before then does it itself.
+    QTimer::singleShot(kFirstPressPreparationDelay, this, [this] {
+        PopupController::shared().prepare();
+        QTimer::singleShot(0, this, [] { Platform::current().accessibility->prepare(); });
+    });
 
     if (state.onboardingState() == OnboardingState::ready) {
         OnboardingWindow::closeIfOpen();

@@ -45,6 +45,12 @@ public:
     virtual bool requestTrust() = 0;
     /** Opens the desktop's accessibility settings; false when no known settings application exists. */
     virtual bool openAccessibilitySettings() = 0;
+    /**
+     * Makes the first-time calls of a capture ahead of the first press (done after start-up):
+     * the accessibility connection and the active application's focused element, its role and
+     * the place of its selection or caret. Reads no text.
+     */
+    virtual void prepare() {}
 
     /**
      * The element with keyboard focus anywhere on the desktop, or nothing. May search the whole

@@ -38,6 +38,8 @@ private Q_SLOTS:
     void frozenTargetDoesNotFreezeCapture_data();
     void frozenTargetDoesNotFreezeCapture();
     void observesOneProcess();
+    void preparingChangesNothing_data() { captureThroughAccessibility_data(); }
+    void preparingChangesNothing();
 
 private:
     bool bringUp(Editor& editor, const QString& field, const QString& text, int start, int end);
@@ -306,6 +308,23 @@ void TestSelection::observesOneProcess()
     watched.command(u"select plain 1 2"_qs);
     QTest::qWait(300);
     QVERIFY(events.isEmpty());
+}
+
+void TestSelection::preparingChangesNothing()
+{
+    // Done after start-up, in whatever application is active: its field, selection and the
+    // clipboard stay as they were, and the press after it captures as usual.
+    QFETCH(Toolkit, toolkit);
+    Editor editor(toolkit);
+    QVERIFY(bringUp(editor, u"multi"_qs, u"hello wonderful world"_qs, 6, 15));
+    const qint64 counter = m_pasteboard->changeCount();
+    m_api->prepare();
+    QCOMPARE(editor.text(u"multi"_qs), u"hello wonderful world"_qs);
+    QCOMPARE(m_pasteboard->changeCount(), counter);
+    const std::optional<CapturedText> capture = m_engine->capture(false);
+    QVERIFY(capture);
+    QCOMPARE(capture->text, u"wonderful"_qs);
+    QCOMPARE(capture->method, CaptureMethod::accessibility);
 }
 
 QTEST_MAIN(TestSelection)

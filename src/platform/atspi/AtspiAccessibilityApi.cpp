@@ -497,6 +497,26 @@ bool AtspiAccessibilityApi::openAccessibilitySettings()
     return false;
 }
 
+void AtspiAccessibilityApi::prepare()
+{
+    // libatspi's first calls set up its proxies and caches (the desktop's applications, the
+    // application's objects and their interfaces), which the first press would otherwise pay for.
+    GRef<AtspiAccessible> desktop(atspi_get_desktop(0));
+    if (desktop) {
+        Error error;
+        (void)atspi_accessible_get_child_count(desktop.get(), error.out());
+    }
+    const ElementRef element = focusedElement();
+    if (!element) {
+        return;
+    }
+    (void)role(element);
+    (void)subrole(element);
+    if (const std::optional<TextRange> range = selectedTextRange(element)) {
+        (void)boundsForRange(element, *range);
+    }
+}
+
 ElementRef AtspiAccessibilityApi::focusedElement()
 {
     m_unresponsive = false;

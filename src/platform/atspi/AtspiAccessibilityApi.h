@@ -41,6 +41,7 @@ public:
     bool isProcessTrusted() override;
     bool requestTrust() override;
     bool openAccessibilitySettings() override;
+    void prepare() override;
 
     ElementRef focusedElement() override;
     bool focusedApplicationUnresponsive() const override { return m_unresponsive; }
