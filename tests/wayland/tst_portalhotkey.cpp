@@ -270,6 +270,39 @@ private Q_SLOTS:
         m_api->installEventHandler(m_callback);
     }
 
+    // Undo Last Rewrite's shortcut beside the rewrite's: both in the one session (the same token),
+    // each press reaching its own action; stopping frees both.
+    void severalShortcutsShareTheSession()
+    {
+        AppStateFixture fixture;
+        fixture.state().setExtraShortcut(ExtraShortcut::undoLast, ShortcutKeys{15, 6144});  // Control–Alt–R
+        ShortcutManager manager(*m_api, fixture.state(), fixture.defaults());
+        int rewrites = 0, undos = 0;
+        manager.handler = [&rewrites] { ++rewrites; };
+        manager.undoLastHandler = [&undos] { ++undos; };
+        manager.installEventHandlerIfNeeded();
+        manager.registerGlobalShortcut();
+        QVERIFY(manager.hasHotKey() && manager.hasExtraHotKey(ExtraShortcut::undoLast));
+        QVERIFY(!fixture.state().hasShortcutConflict());
+        QVERIFY(!fixture.state().hasExtraShortcutConflict(ExtraShortcut::undoLast));
+
+        m_keyboard->chord({kControlL, kAltL, kR});
+        QTRY_COMPARE_WITH_TIMEOUT(undos, 1, 5000);
+        m_keyboard->chord({kControlL, kAltL, kSpace});
+        QTRY_COMPARE_WITH_TIMEOUT(rewrites, 1, 5000);
+        QCOMPARE(undos, 1);
+
+        manager.stop();
+        m_keyboard->chord({kControlL, kAltL, kR});
+        QTest::qWait(300);
+        QCOMPARE(undos, 1);
+        m_api->installEventHandler(m_callback);
+        // The keys are free again: a registration of the rewrite's alone on R works.
+        const HotKeyApi::Result again = m_api->registerHotKey(15, 6144, kRewrite);
+        QCOMPARE(again.status, HotKeyApi::kNoErr);
+        m_api->unregisterHotKey(again.handle);
+    }
+
     void refusals()
     {
         // A key the portal cannot name is refused before any session is made.

@@ -99,6 +99,46 @@ private Q_SLOTS:
         QCOMPARE(api.keybinding().ownEntry()->binding, QStringLiteral("<Control><Super>p"));
     }
 
+    // Undo and Paste Last Rewrite's shortcuts: a keybinding of ours each, running their own option,
+    // written only once the rewrite's exists; a taken one is refused alone; a removed one keeps no keys.
+    void otherActionsGetKeybindingsOfTheirOwn()
+    {
+        using Binding = HotKeyApi::Binding;
+        GnomeKeybindingHotKeyApi api(GnomeKeybinding(QStringLiteral("gsettings"), m_env),
+                                     QStringLiteral("/usr/bin/lexiward"), true);
+        const QList<Binding> three{{49, 6144, {}, u"rewrite"_s, {}},
+                                   {36, 6144, {}, u"undo-last"_s, {}},
+                                   {35, 6144, {}, u"paste-last"_s, {}}};
+        const QString undoPath = GnomeKeybinding::pathFor(u"undo-last"_s);
+        const QString pastePath = GnomeKeybinding::pathFor(u"paste-last"_s);
+        QCOMPARE(undoPath, kBase + u"lexiward-undo-last/"_s);
+        // Not added yet: nothing written for any of them.
+        for (const HotKeyApi::Result& result : api.registerHotKeys(three)) {
+            QCOMPARE(result.status, HotKeyApi::kNoErr);
+        }
+        QVERIFY(list().isEmpty());
+
+        QCOMPARE(api.add(49, 6144).kind, Kind::written);
+        setOther(QStringLiteral("custom1/"), QStringLiteral("Player"), QStringLiteral("<Control><Alt>p"));
+        const QList<HotKeyApi::Result> results = api.registerHotKeys(three);
+        QCOMPARE(results.size(), 3);
+        QCOMPARE(results[0].status, HotKeyApi::kNoErr);
+        QCOMPARE(results[1].status, HotKeyApi::kNoErr);
+        QCOMPARE(results[2].status, GnomeKeybindingHotKeyApi::kStatusTaken);
+        const GnomeKeybinding& keybinding = api.keybinding();
+        QCOMPARE(keybinding.ownEntry(undoPath),
+                 std::optional(GnomeKeybinding::Entry{u"Lexiward: Undo Last Rewrite"_s,
+                                                      u"/usr/bin/lexiward --undo-last"_s, u"<Control><Alt>Return"_s}));
+        QVERIFY(!keybinding.ownEntry(pastePath));
+        QCOMPARE(list(), (QStringList{QString::fromLatin1(GnomeKeybinding::kOwnPath), kBase + u"custom1/"_s, undoPath}));
+
+        // Undo's shortcut removed in Settings: its entry stays listed, without keys; the rewrite's is untouched.
+        QCOMPARE(api.registerHotKeys({three.first()}).first().status, HotKeyApi::kNoErr);
+        QCOMPARE(keybinding.ownEntry(undoPath)->binding, QString());
+        QCOMPARE(keybinding.ownEntry()->binding, u"<Control><Alt>space"_s);
+        QCOMPARE(get(kBase + u"custom1/"_s, QStringLiteral("binding")), QStringLiteral("'<Control><Alt>p'"));
+    }
+
     void onlyAnInstalledCopyIsEverBound_data()
     {
         QTest::addColumn<QString>("program");
