@@ -167,7 +167,10 @@ void ShortcutRoute::addKeybinding(quint32 keyCode, quint32 modifiers)
     m_wanted = ShortcutText::display(keyCode, modifiers).value_or(QString());
     const GnomeKeybinding::Outcome outcome = m_keybinding->add(keyCode, modifiers);
     switch (outcome.kind) {
-    case GnomeKeybinding::Outcome::Kind::written: refreshKeybinding(); return;
+    case GnomeKeybinding::Outcome::Kind::written:
+        refreshKeybinding();
+        Q_EMIT keybindingAdded();
+        return;
     case GnomeKeybinding::Outcome::Kind::taken:
         m_state = KeybindingState::taken;
         m_takenBy = outcome.takenBy;

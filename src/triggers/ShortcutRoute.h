@@ -61,6 +61,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    /** addKeybinding wrote the rewrite's keybinding: the others (Undo, Paste Last) may follow now. */
+    void keybindingAdded();
 
 private:
     Kind m_kind;

@@ -258,6 +258,13 @@ void SettingsView::buildShortcut(QVBoxLayout* content)
     }
     m_c.shortcutRoute = new ShortcutRouteView(ShortcutRoute::shared(), m_state, card);
     section->addWidget(m_c.shortcutRoute);
+    // GNOME: Undo and Paste Last Rewrite's keybindings are written once the rewrite's exists.
+    connect(&ShortcutRoute::shared(), &ShortcutRoute::keybindingAdded, this, [this] {
+        if (m_applyShortcut && (m_state.extraShortcut(ExtraShortcut::undoLast) ||
+                                m_state.extraShortcut(ExtraShortcut::pasteLast))) {
+            m_applyShortcut();
+        }
+    });
     section->addWidget(
         caption(QStringLiteral("Lexiward locally detects selections, but sends text only after trigger click/hotkey."),
                 card));

@@ -126,6 +126,23 @@ private Q_SLOTS:
         QVERIFY(!view->controls().addKeybinding->isVisibleTo(view));
     }
 
+    // Adding the rewrite's keybinding registers again when Undo or Paste Last Rewrite has a shortcut,
+    // so their keybindings follow at once; without one nothing more happens.
+    void addingTheKeybindingAppliesTheOtherShortcuts()
+    {
+        install(Kind::gnomeKeybinding);
+        ShortcutRouteView* view = settingsRoute();
+        m_applied = 0;
+        m_fixture->state().setExtraShortcut(ExtraShortcut::undoLast, ShortcutKeys{36, 6144});
+        QTest::mouseClick(view->controls().addKeybinding, Qt::LeftButton);
+        QVERIFY(m_gnome->keybinding().ownEntry());
+        QCOMPARE(m_applied, 1);
+        m_fixture->state().setExtraShortcut(ExtraShortcut::undoLast, std::nullopt);
+        m_fixture->state().setShortcutKeyCode(15);
+        QTest::mouseClick(view->controls().addKeybinding, Qt::LeftButton);
+        QCOMPARE(m_applied, 1);
+    }
+
     void gnomeStatusFollowsTheSettingsStore()
     {
         install(Kind::gnomeKeybinding);
@@ -192,7 +209,7 @@ private:
                                                   m_gnome.get());
         m_route->portalTrigger = [] { return QStringLiteral("Ctrl+Alt+Space"); };
         ShortcutRoute::install(m_route.get());
-        m_settings = std::make_unique<SettingsView>(m_fixture->state(), m_fixture->defaults(), [] {});
+        m_settings = std::make_unique<SettingsView>(m_fixture->state(), m_fixture->defaults(), [this] { ++m_applied; });
         m_settings->show();
         m_fixture->state().setOnboardingState(OnboardingState::accessibilityGranted);
         m_onboarding = std::make_unique<OnboardingView>(m_fixture->state());
@@ -214,6 +231,7 @@ private:
     QProcessEnvironment m_env;
     std::unique_ptr<GnomeKeybindingHotKeyApi> m_gnome;
     std::unique_ptr<ShortcutRoute> m_route;
+    int m_applied = 0;
     std::unique_ptr<SettingsView> m_settings;
     std::unique_ptr<OnboardingView> m_onboarding;
 };
