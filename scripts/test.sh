@@ -13,13 +13,15 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 # Fault tests run in the session their other label names; one with none would run outside any session.
-if ctest --test-dir build -N -L faults -LE 'unit|gui|net|desktop|apps|wayland|mutter' | grep -q 'Total Tests: [1-9]'; then
+if ctest --test-dir build -N -L faults -LE 'unit|gui|net|desktop|apps|monitors|wayland|mutter' | grep -q 'Total Tests: [1-9]'; then
   echo "a test labelled faults names no session to run in" >&2
   exit 1
 fi
-ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop|apps|wayland|mutter'
+ctest --test-dir build --output-on-failure -j "$jobs" -LE 'bench|desktop|apps|monitors|wayland|mutter'
 # Real X server, accessibility bus and keyring: in a private session, one test at a time.
 scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L 'desktop|apps'
+# Two monitors at different scales, in a fresh session: that run leaves the X server unfit for later tests.
+scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L monitors
 # The card and the "Rewrite" button once more under KDE Plasma's window manager (KWin on X11).
 LEXIWARD_X11_WM=kwin scripts/desktop-session.sh run -- ctest --test-dir build --output-on-failure -L plasma
 # Native Wayland clients: in a private headless KWin session, when any such test is built; those

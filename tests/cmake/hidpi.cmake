@@ -12,10 +12,14 @@ target_compile_definitions(tst_hidpi PRIVATE
   LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py")
 lexiward_target_defaults(tst_hidpi)
 add_dependencies(tst_hidpi lexiward_test_editor_qt)
-# The two-monitor run (hidpi.sh monitors) passes on its own but leaves the session so that the next
-# Qt editor under a Cyrillic keymap does not copy; it stays out of the suite until that is understood.
 foreach(mode qt2 xft15 gdk2)
   add_test(NAME tst_hidpi_${mode} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktop/hidpi.sh ${mode} $<TARGET_FILE:tst_hidpi>)
   set_tests_properties(tst_hidpi_${mode} PROPERTIES LABELS desktop TIMEOUT 120
                        ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
 endforeach()
+# The two-monitor run leaves the X server so that a later Qt editor under a Cyrillic keymap does
+# not copy (cause not found: keymap, monitors and processes are back as they were), so it runs
+# in a session of its own (label `monitors`).
+add_test(NAME tst_hidpi_monitors COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desktop/hidpi.sh monitors $<TARGET_FILE:tst_hidpi>)
+set_tests_properties(tst_hidpi_monitors PROPERTIES LABELS monitors TIMEOUT 120
+                     ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LOGGING_RULES=*.debug=false")
