@@ -177,8 +177,13 @@ SelectionEngine::WriteOutcome SelectionEngine::writeThroughAccessibility(const E
     const std::optional<QString> before = m_accessibility.textContents(element);
     const std::optional<TextRange> range = m_accessibility.api().selectedTextRange(element);
     const bool reported = m_accessibility.replaceSelectedText(element, text);
+    // What each step saw, never the text: the way a damaged field came about must be readable in the log.
+    const auto note = [&](const char* what) {
+        qCInfo(lcWriteBack, "Accessibility write (the application said %s): %s", reported ? "done" : "not done", what);
+    };
     if (!before) {
         // Nothing to read the write back from: the platform's answer is all there is.
+        note("the field could not be read before it");
         return reported ? WriteOutcome::landed : WriteOutcome::notLanded;
     }
     const auto replaced = [&](const QString& now) { return isReplacement(*before, now, captured, text); };
@@ -190,16 +195,20 @@ SelectionEngine::WriteOutcome SelectionEngine::writeThroughAccessibility(const E
         after = readBackUntil(element, [](const QString&) { return true; }, m_timing.unreadableReadBackTimeout);
     }
     if (!after) {
+        note("the field could not be read back");
         return WriteOutcome::unknown;
     }
     if (replaced(*after)) {
+        note("read back replaced");
         return WriteOutcome::landed;
     }
     if (*after == *before) {
         // Unchanged, as far as the read shows. A paste replaces the selection, so it goes out
         // only while the selection is still the captured one: after a deletion the read has not
         // caught up with (the selection went with it) it would land at the caret.
-        return m_accessibility.getSelectedText(element) == captured ? WriteOutcome::notLanded : WriteOutcome::unknown;
+        const bool stillSelected = m_accessibility.getSelectedText(element) == captured;
+        note(stillSelected ? "read back unchanged, the selection still there" : "read back unchanged, the selection gone");
+        return stillSelected ? WriteOutcome::notLanded : WriteOutcome::unknown;
     }
     if (range && isReplacement(*before, *after, captured, QString())) {
         // The deletion landed and the insertion did not: insert once more, else put the
@@ -207,15 +216,22 @@ SelectionEngine::WriteOutcome SelectionEngine::writeThroughAccessibility(const E
         if (m_accessibility.insertText(element, range->location, text)) {
             const std::optional<QString> again = readBackUntil(element, replaced, m_timing.readBackTimeout);
             if (again && replaced(*again)) {
+                note("the selection deleted alone, the rewrite inserted once more");
                 return WriteOutcome::landed;
             }
         }
+        const auto deletedAlone = [&](const QString& now) { return isReplacement(*before, now, captured, QString()); };
         const std::optional<QString> now = m_accessibility.textContents(element);
-        if (now && isReplacement(*before, *now, captured, QString())) {
+        if (now && deletedAlone(*now)) {
             m_accessibility.insertText(element, range->location, captured);
         }
+        const std::optional<QString> restored =
+            readBackUntil(element, [&](const QString& t) { return t == *before; }, m_timing.readBackTimeout);
+        note(restored == before ? "the selection deleted alone, the user's text put back"
+                                : "the selection deleted alone, the user's text could not be put back");
         return WriteOutcome::failed;
     }
+    note("read back changed some other way");
     return WriteOutcome::failed;  // changed some other way: writing more could only make it worse
 }
 
