@@ -24,3 +24,12 @@ target_compile_definitions(tst_waylandworkspace PRIVATE
   LEXIWARD_GTK_EDITOR="${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py")
 add_dependencies(tst_waylandworkspace lexiward_test_editor_qt)
 set_property(TEST tst_waylandworkspace APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+
+# The real program against Firefox and Chromium as native Wayland clients under KWin; the
+# browsers come from scripts/deps/apps.txt.
+if(TARGET lexiward)
+  add_lexiward_test(NAME tst_waylandbrowsers SOURCES wayland/tst_waylandbrowsers.cpp support/NotificationServerStub.h
+                    LIBS Qt6::DBus PkgConfig::LEXIWARD_TEST_ATSPI LABELS wayland TIMEOUT 180)
+  target_compile_definitions(tst_waylandbrowsers PRIVATE LEXIWARD_BINARY="$<TARGET_FILE:lexiward>")
+  add_dependencies(tst_waylandbrowsers lexiward)
+endif()
