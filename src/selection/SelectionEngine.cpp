@@ -370,6 +370,16 @@ void SelectionEngine::paste(const QString& text, const CapturedText& capture, bo
     if (before) {
         const auto replaced = [&](const QString& now) { return isReplacement(*before, now, capture.text, text); };
         const std::optional<QString> after = readBackUntil(field, replaced, m_timing.pasteReadBackTimeout);
+        // Offsets only, never the text: where the selection was, and where the rewrite turned up.
+        const long long at = range ? static_cast<long long>(range->location) : -1;
+        if (!after) {
+            qCInfo(lcWriteBack, "Paste over the selection at %lld: the field could not be read back", at);
+        } else if (!replaced(*after) && *after != *before) {
+            qCInfo(lcWriteBack,
+                   "Paste over the selection at %lld: read back changed some other way (the rewrite at %lld, the "
+                   "field %lld characters longer)",
+                   at, static_cast<long long>(after->indexOf(text)), static_cast<long long>(after->size() - before->size()));
+        }
         if (after && replaced(*after)) {
             result = InjectionResult::success;
             noteWritten(WriteMethod::paste, field, range, after);
