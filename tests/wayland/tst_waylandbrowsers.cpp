@@ -3,6 +3,10 @@
 // A phrase in the middle of a text area is selected, `lexiward --rewrite` runs with the demo
 // provider, Accept is pressed on the card through the accessibility bus, and the whole field is
 // read back: the phrase replaced and nothing else changed. Each browser starts once.
+//
+// Firefox's phrase is selected by the page itself, as the editor holds a selection a user made:
+// a selection set on the accessibility bus moves only what Firefox deletes on a paste, not where
+// it inserts (that stays at the editor's earlier caret), so it would test something no user does.
 #include "support/NotificationServerStub.h"
 
 #include <QDBusConnection>
@@ -32,7 +36,11 @@ const QString kExpected = QStringLiteral("First line stays.\nThe Quick brown fox
 const char* const kPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Lexiward field</title></head><body>"
     "<textarea id=\"area\" autocomplete=\"off\" spellcheck=\"false\" rows=\"5\" cols=\"40\">"
-    "First line stays.\nThe quick brown fox jumps.\nLast line stays.</textarea></body></html>";
+    "First line stays.\nThe quick brown fox jumps.\nLast line stays.</textarea>"
+    // Opened as field.html#select, the page focuses the text area and selects the phrase itself.
+    "<script>if (location.hash === '#select') { const area = document.getElementById('area');"
+    " const at = area.value.indexOf('quick brown fox'); area.focus(); area.setSelectionRange(at, at + 15); }"
+    "</script></body></html>";
 
 // Firefox without its welcome pages and notices.
 const char* const kFirefoxPrefs =
@@ -226,10 +234,13 @@ void TestWaylandBrowsers::rewriteInATextArea_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("selectByPage");  // else through the accessibility bus
     const QString page = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("field.html"))).toString();
     QTest::newRow("firefox") << QStringLiteral("firefox-esr")
                              << QStringList{QStringLiteral("--no-remote"), QStringLiteral("--new-instance"),
-                                            QStringLiteral("--profile"), m_dir.filePath(QStringLiteral("firefox")), page};
+                                            QStringLiteral("--profile"), m_dir.filePath(QStringLiteral("firefox")),
+                                            page + QStringLiteral("#select")}
+                             << true;
     QTest::newRow("chromium") << QStringLiteral("chromium")
                               << QStringList{QStringLiteral("--ozone-platform=wayland"),
                                              QStringLiteral("--force-renderer-accessibility"),
@@ -237,20 +248,15 @@ void TestWaylandBrowsers::rewriteInATextArea_data()
                                              QStringLiteral("--no-default-browser-check"),
                                              QStringLiteral("--password-store=basic"), QStringLiteral("--disable-gpu"),
                                              QStringLiteral("--user-data-dir=") + m_dir.filePath(QStringLiteral("chromium")),
-                                             page};
+                                             page}
+                              << false;
 }
 
 void TestWaylandBrowsers::rewriteInATextArea()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
-    if (program == u"firefox-esr" && !qEnvironmentVariableIsSet("LEXIWARD_TEST_WAYLAND_FIREFOX")) {
-        // Known damage, not yet fixed: Firefox under Wayland takes the paste by deleting the
-        // selection and putting the rewrite at the start of the text area, with or without an
-        // accessibility write before it (which Firefox does not apply). Run it with
-        // LEXIWARD_TEST_WAYLAND_FIREFOX=1.
-        QSKIP("Firefox under Wayland misplaces the paste (LEXIWARD_TEST_WAYLAND_FIREFOX=1 runs it)");
-    }
+    QFETCH(bool, selectByPage);
     if (QStandardPaths::findExecutable(program).isEmpty()) {
         QFAIL(qPrintable(program + QStringLiteral(" is not installed (scripts/deps/wayland.txt lists it)")));
     }
@@ -292,10 +298,12 @@ void TestWaylandBrowsers::rewriteInATextArea()
           static_cast<long long>(clock.elapsed()));
 
     // The user clicks into the text area and selects the phrase.
-    AtspiComponent* component = atspi_accessible_get_component_iface(field.object);
-    QVERIFY(component);
-    atspi_component_grab_focus(component, nullptr);
-    g_object_unref(component);
+    if (!selectByPage) {
+        AtspiComponent* component = atspi_accessible_get_component_iface(field.object);
+        QVERIFY(component);
+        atspi_component_grab_focus(component, nullptr);
+        g_object_unref(component);
+    }
     QTRY_VERIFY_WITH_TIMEOUT(hasState(field.object, ATSPI_STATE_FOCUSED), 10'000);
     AtspiText* text = atspi_accessible_get_text_iface(field.object);
     QVERIFY(text);
@@ -306,7 +314,10 @@ void TestWaylandBrowsers::rewriteInATextArea()
         g_free(range);
         return same;
     };
-    for (int attempt = 0; attempt < 3 && !selected(); ++attempt) {
+    if (selectByPage) {
+        std::ignore = QTest::qWaitFor(selected, 10'000);
+    }
+    for (int attempt = 0; attempt < 3 && !selectByPage && !selected(); ++attempt) {
         if (atspi_text_get_n_selections(text, nullptr) > 0) {
             atspi_text_set_selection(text, 0, start, start + int(kPhrase.size()), nullptr);
         } else {
