@@ -37,9 +37,12 @@ const char* const kPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Lexiward field</title></head><body>"
     "<textarea id=\"area\" autocomplete=\"off\" spellcheck=\"false\" rows=\"5\" cols=\"40\">"
     "First line stays.\nThe quick brown fox jumps.\nLast line stays.</textarea>"
-    // Opened as field.html#select, the page focuses the text area and selects the phrase itself.
+    // Opened as field.html#select, the page selects the phrase itself once the text area has the
+    // focus; once the rewrite is in, the user clicks into the first word (the caret moves, nothing typed).
     "<script>if (location.hash === '#select') { const area = document.getElementById('area');"
-    " const at = area.value.indexOf('quick brown fox'); area.focus(); area.setSelectionRange(at, at + 15); }"
+    " const at = area.value.indexOf('quick brown fox');"
+    " area.addEventListener('focus', () => setTimeout(() => area.setSelectionRange(at, at + 15)), {once: true});"
+    " area.addEventListener('input', () => setTimeout(() => area.setSelectionRange(3, 3)), {once: true}); }"
     "</script></body></html>";
 
 // Firefox without its welcome pages and notices.
@@ -298,12 +301,10 @@ void TestWaylandBrowsers::rewriteInATextArea()
           static_cast<long long>(clock.elapsed()));
 
     // The user clicks into the text area and selects the phrase.
-    if (!selectByPage) {
-        AtspiComponent* component = atspi_accessible_get_component_iface(field.object);
-        QVERIFY(component);
-        atspi_component_grab_focus(component, nullptr);
-        g_object_unref(component);
-    }
+    AtspiComponent* component = atspi_accessible_get_component_iface(field.object);
+    QVERIFY(component);
+    atspi_component_grab_focus(component, nullptr);
+    g_object_unref(component);
     QTRY_VERIFY_WITH_TIMEOUT(hasState(field.object, ATSPI_STATE_FOCUSED), 10'000);
     AtspiText* text = atspi_accessible_get_text_iface(field.object);
     QVERIFY(text);
@@ -370,6 +371,27 @@ void TestWaylandBrowsers::rewriteInATextArea()
     QVERIFY2(rewritten, qPrintable(u"read back: "_qs + now.value_or(u"(unreadable)"_qs)));
     QVERIFY(log.contains(u"written and read back"_qs));
     QTRY_VERIFY_WITH_TIMEOUT(!cardButton(QStringLiteral("Accept")), 5000);  // the card closed
+    if (!selectByPage) {
+        return;
+    }
+
+    // Undo after the user clicked elsewhere in the field: Lexiward selects the rewrite through the
+    // accessibility bus and pastes the original over it, which must land there, not at the caret.
+    text = atspi_accessible_get_text_iface(field.object);
+    QVERIFY(text);
+    const auto caretMoved = [text] { return atspi_text_get_caret_offset(text, nullptr) == 3; };
+    const bool moved = QTest::qWaitFor(caretMoved, 5000);
+    g_object_unref(text);
+    QVERIFY2(moved, "the caret did not move");
+    const qsizetype undoLogged = output().size();
+    QProcess undo;
+    undo.setProcessEnvironment(m_env);
+    undo.start(QStringLiteral(LEXIWARD_BINARY), {QStringLiteral("--undo-last")});
+    QVERIFY(undo.waitForFinished(10'000));
+    QVERIFY2(QTest::qWaitFor([&] { return output().mid(undoLogged).contains(u"Undo"_qs); }, 20'000),
+             qPrintable(output().mid(undoLogged)));
+    QTRY_COMPARE_WITH_TIMEOUT(textOf(field.object), std::optional(kOriginal), 5000);
+    QVERIFY2(output().mid(undoLogged).contains(u"is back in the field"_qs), qPrintable(output().mid(undoLogged)));
 }
 
 QTEST_GUILESS_MAIN(TestWaylandBrowsers)

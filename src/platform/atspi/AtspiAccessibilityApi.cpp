@@ -883,6 +883,10 @@ bool AtspiAccessibilityApi::selectRange(const ElementRef& element, const TextRan
     }
     const auto start = gint(range.location);
     const auto end = gint(range.location + range.length);
+    // The caret first, at the range's start: Firefox keeps its caret as a range of its own beside
+    // a selection set from here, and a paste deletes the selection but inserts at that caret.
+    // Moving the caret collapses everything there, so the insertion lands where the range starts.
+    atspi_text_set_caret_offset(text.get(), start, Error().out());
     Error countError;
     const gint count = atspi_text_get_n_selections(text.get(), countError.out());
     if (countError) {
