@@ -22,7 +22,6 @@
 #include "platform/x11/XTestKeySynthesizer.h"
 #include "platform/xdg/FreedesktopNotifications.h"
 #include "platform/xdg/XdgLoginItemService.h"
-#include "selection/SelectionEngine.h"
 #include "triggers/ShortcutManager.h"
 #include "triggers/ShortcutRoute.h"
 
@@ -299,10 +298,6 @@ int main(int argc, char* argv[])
                    "the clipboard.\n",
                    stderr);
     }
-
-    // The platform is final now. Firefox under Wayland pastes at its old caret after a selection
-    // made through the bus: undo never pastes over one there.
-    SelectionEngine::shared().setPasteOverOwnSelection(!session.isWayland());
 
     quitOnTerminationSignals(app);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });

@@ -258,7 +258,7 @@ void SelectionEngine::inject(const QString& text, const CapturedText& originalCa
 }
 
 void SelectionEngine::write(const QString& text, const CapturedText& originalCapture,
-                            const std::function<void(InjectionResult)>& completion, bool mayPaste)
+                            const std::function<void(InjectionResult)>& completion)
 {
     const std::optional<QString>& source = originalCapture.sourceBundleIdentifier;
     const bool clipboardFirst = AppCapabilityManager::isClipboardFirst(source);
@@ -298,13 +298,6 @@ void SelectionEngine::write(const QString& text, const CapturedText& originalCap
         case WriteOutcome::unknown: keepOnClipboard(text, completion); return;
         case WriteOutcome::notLanded: break;  // the paste path takes over
         }
-    }
-
-    if (!mayPaste) {
-        qCInfo(lcWriteBack, "Write-back of %lld characters: no paste over this selection, nothing written",
-               static_cast<long long>(text.size()));
-        completion(InjectionResult::failed);
-        return;
     }
 
     bool bringForward = clipboardFirst;
@@ -502,7 +495,7 @@ SelectionEngine::UndoOutcome SelectionEngine::undoLast()
                               record.application.isEmpty() ? std::nullopt : std::optional(record.application)};
     std::optional<InjectionResult> written;
     m_written.reset();
-    write(record.original, target, [&](InjectionResult result) { written = result; }, m_pasteOverOwnSelection);
+    write(record.original, target, [&](InjectionResult result) { written = result; });
     m_written.reset();
     if (written == InjectionResult::success) {
         qInfo("Undo: the original (%lld characters) is back in the field", qint64(record.original.size()));

@@ -49,12 +49,6 @@ public:
 
     /** Tests shorten the waits. */
     void setTiming(const Timing& timing) { m_timing = timing; }
-    /**
-     * Whether a paste may go over a selection Lexiward made itself through the accessibility bus
-     * (undo). Under Wayland Firefox deletes such a selection on a paste and inserts at its earlier
-     * caret, so there an undo that would need a paste declines instead.
-     */
-    void setPasteOverOwnSelection(bool allowed) { m_pasteOverOwnSelection = allowed; }
     [[nodiscard]] const Timing& timing() const { return m_timing; }
 
     [[nodiscard]] std::optional<CapturedText> capture(bool forceClipboard);
@@ -131,7 +125,7 @@ private:
                      const std::optional<QString>& after);
     void remember(const QString& text, const CapturedText& capture, InjectionResult result);
     void write(const QString& text, const CapturedText& originalCapture,
-               const std::function<void(InjectionResult)>& completion, bool mayPaste = true);
+               const std::function<void(InjectionResult)>& completion);
     std::optional<CapturedText> captureInTerminal(const ElementRef& element, const std::optional<QString>& source);
     std::optional<CapturedText> captureByClipboard(std::chrono::milliseconds timeout,
                                                    const std::optional<QString>& sourceBundleIdentifier);
@@ -143,7 +137,6 @@ private:
     Timing m_timing;
     RewriteHistory m_history;
     std::optional<Written> m_written;
-    bool m_pasteOverOwnSelection = true;
 };
 
 }  // namespace lexiward

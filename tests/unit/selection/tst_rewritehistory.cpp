@@ -277,9 +277,6 @@ void TestRewriteHistory::undo_data()
     QTest::newRow("written by paste") << u"paste"_qs << int(R::restored) << int(D::none) << u"one two three"_qs;
     QTest::newRow("write refused") << u"refuses"_qs << int(R::copiedOriginal) << int(D::writeRefused)
                                    << u"one zwei three"_qs;
-    // Where a paste over a selection made through the bus is not trusted (Wayland), nothing is sent.
-    QTest::newRow("paste not trusted") << u"untrusted paste"_qs << int(R::copiedOriginal) << int(D::writeRefused)
-                                       << u"one zwei three"_qs;
 }
 
 void TestRewriteHistory::undo()
@@ -302,11 +299,10 @@ void TestRewriteHistory::undo()
         m_workspace.running.clear();
     } else if (meanwhile == u"gone") {
         m_field->value.reset();
-    } else if (meanwhile == u"refuses" || meanwhile.endsWith(u"paste")) {
+    } else if (meanwhile == u"refuses" || meanwhile == u"paste") {
         // The bus says yes and changes nothing (Firefox): the paste takes over, and lands or not.
         m_field->writeBehaviour = FakeWrite::ignored;
-        m_engine->setPasteOverOwnSelection(meanwhile != u"untrusted paste");
-        if (meanwhile.endsWith(u"paste")) {
+        if (meanwhile == u"paste") {
             m_keys.onPaste = [this] {
                 m_field->value->replace(m_field->range->location, m_field->range->length, *m_pasteboard.readString());
             };
