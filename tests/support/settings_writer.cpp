@@ -3,6 +3,8 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -14,5 +16,11 @@ int main(int argc, char** argv)
     for (qint64 k = 0;; ++k) {
         defaults.setInteger(QStringLiteral("counter"), k);
         defaults.setString(QStringLiteral("filler"), filler + QString::number(k));
+        if (k == 0) {
+            // The test kills at a random moment after this, so every kill lands mid-writing
+            // however slowly the process started.
+            std::fputs("writing\n", stdout);
+            std::fflush(stdout);
+        }
     }
 }

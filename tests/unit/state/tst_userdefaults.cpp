@@ -111,14 +111,12 @@ void TestUserDefaults::killedWriterNeverLeavesATornFile()
         QProcess writer;
         writer.start(QStringLiteral(LEXIWARD_SETTINGS_WRITER), {path});
         QVERIFY(writer.waitForStarted());
-        QTest::qWait(20 + rng.bounded(60));
+        QVERIFY(writer.waitForReadyRead(30000));  // its first write is on disk
+        QTest::qWait(rng.bounded(60));
         writer.kill();  // SIGKILL: no chance to finish a write
         QVERIFY(writer.waitForFinished());
 
         QFile file(path);
-        if (!file.exists()) {
-            continue;  // killed before its first write landed
-        }
         QVERIFY(file.open(QIODevice::ReadOnly));
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
