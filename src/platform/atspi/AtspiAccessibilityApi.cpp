@@ -528,7 +528,11 @@ ElementRef AtspiAccessibilityApi::focusedElement()
         QElapsedTimer clock;
         clock.start();
         GRef<AtspiStateSet> states(atspi_accessible_get_state_set(cached));
-        if (clock.elapsed() >= kCallTimeout.count()) {
+        // Only a call that got no answer means a frozen application, not one that answered late
+        // (on a busy machine Firefox answered this one in 270 ms right after a keyboard selection).
+        // libatspi answers a call that failed with the object marked defunct.
+        const bool answered = states && !atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT);
+        if (!answered && clock.elapsed() >= kCallTimeout.count()) {
             m_unresponsive = true;
             return nullptr;  // the call timed out: a frozen application, asking more would only wait more
         }
