@@ -29,7 +29,7 @@ set_property(TEST tst_waylandworkspace APPEND PROPERTY ENVIRONMENT "QT_QPA_PLATF
 # browsers come from scripts/deps/apps.txt.
 if(TARGET lexiward)
   add_lexiward_test(NAME tst_waylandbrowsers SOURCES wayland/tst_waylandbrowsers.cpp support/NotificationServerStub.h
-                    LIBS Qt6::DBus PkgConfig::LEXIWARD_TEST_ATSPI LABELS wayland TIMEOUT 180)
+                    LIBS lexiward_platform_wayland Qt6::DBus PkgConfig::LEXIWARD_TEST_ATSPI LABELS wayland TIMEOUT 180)
   target_compile_definitions(tst_waylandbrowsers PRIVATE LEXIWARD_BINARY="$<TARGET_FILE:lexiward>")
   add_dependencies(tst_waylandbrowsers lexiward)
 endif()

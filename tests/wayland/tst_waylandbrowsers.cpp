@@ -4,9 +4,11 @@
 // provider, Accept is pressed on the card through the accessibility bus, and the whole field is
 // read back: the phrase replaced and nothing else changed. Each browser starts once.
 //
-// Firefox's phrase is selected by the page itself, as the editor holds a selection a user made:
-// a selection set on the accessibility bus moves only what Firefox deletes on a paste, not where
-// it inserts (that stays at the editor's earlier caret), so it would test something no user does.
+// Firefox's phrase is selected as a keyboard user does: the page puts the caret before it (the
+// user's click), then Shift+Right through the RemoteDesktop portal. A selection set on the
+// accessibility bus moves only what Firefox deletes on a paste, not where it inserts (that stays
+// at the editor's earlier caret), so it would test something no user does.
+#include "platform/wayland/PortalKeySynthesizer.h"
 #include "support/NotificationServerStub.h"
 
 #include <QDBusConnection>
@@ -37,11 +39,12 @@ const char* const kPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"><title>Lexiward field</title></head><body>"
     "<textarea id=\"area\" autocomplete=\"off\" spellcheck=\"false\" rows=\"5\" cols=\"40\">"
     "First line stays.\nThe quick brown fox jumps.\nLast line stays.</textarea>"
-    // Opened as field.html#select, the page selects the phrase itself once the text area has the
-    // focus; once the rewrite is in, the user clicks into the first word (the caret moves, nothing typed).
-    "<script>if (location.hash === '#select') { const area = document.getElementById('area');"
+    // Opened as field.html#keys, the page puts the caret before the phrase once the text area has
+    // the focus (the user's click there), and the user selects it with Shift+Right; once the
+    // rewrite is in, the user clicks into the first word (the caret moves, nothing typed).
+    "<script>if (location.hash === '#keys') { const area = document.getElementById('area');"
     " const at = area.value.indexOf('quick brown fox');"
-    " area.addEventListener('focus', () => setTimeout(() => area.setSelectionRange(at, at + 15)), {once: true});"
+    " area.addEventListener('focus', () => setTimeout(() => area.setSelectionRange(at, at)), {once: true});"
     " area.addEventListener('input', () => setTimeout(() => area.setSelectionRange(3, 3)), {once: true}); }"
     "</script></body></html>";
 
@@ -152,6 +155,26 @@ Ref findInApplications(const std::function<bool(qint64)>& pick, const std::funct
     return {};
 }
 
+/** The user's keys, through the same RemoteDesktop portal Lexiward sends its copy and paste by. */
+class UserKeys final : public lexiward::PortalKeySynthesizer {
+public:
+    static constexpr uint32_t kShift = 42;  // KEY_LEFTSHIFT
+    static constexpr uint32_t kRight = 106;  // KEY_RIGHT
+    /** Shift held while Right goes down and up `count` times: a selection grown by keys. */
+    bool shiftRight(int count)
+    {
+        if (!ensureSession()) {
+            return false;
+        }
+        bool sent = sendKey(kShift, true);
+        for (int k = 0; sent && k < count; ++k) {
+            sent = sendKey(kRight, true);
+            sent = sendKey(kRight, false) && sent;
+        }
+        return sendKey(kShift, false) && sent;
+    }
+};
+
 }  // namespace
 
 class TestWaylandBrowsers : public QObject {
@@ -237,12 +260,12 @@ void TestWaylandBrowsers::rewriteInATextArea_data()
 {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<bool>("selectByPage");  // else through the accessibility bus
+    QTest::addColumn<bool>("selectByKeys");  // else through the accessibility bus
     const QString page = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("field.html"))).toString();
     QTest::newRow("firefox") << QStringLiteral("firefox-esr")
                              << QStringList{QStringLiteral("--no-remote"), QStringLiteral("--new-instance"),
                                             QStringLiteral("--profile"), m_dir.filePath(QStringLiteral("firefox")),
-                                            page + QStringLiteral("#select")}
+                                            page + QStringLiteral("#keys")}
                              << true;
     QTest::newRow("chromium") << QStringLiteral("chromium")
                               << QStringList{QStringLiteral("--ozone-platform=wayland"),
@@ -259,7 +282,7 @@ void TestWaylandBrowsers::rewriteInATextArea()
 {
     QFETCH(QString, program);
     QFETCH(QStringList, arguments);
-    QFETCH(bool, selectByPage);
+    QFETCH(bool, selectByKeys);
     if (QStandardPaths::findExecutable(program).isEmpty()) {
         QFAIL(qPrintable(program + QStringLiteral(" is not installed (scripts/deps/wayland.txt lists it)")));
     }
@@ -315,10 +338,16 @@ void TestWaylandBrowsers::rewriteInATextArea()
         g_free(range);
         return same;
     };
-    if (selectByPage) {
+    if (selectByKeys) {
+        // The caret before the phrase first, so the keys start there.
+        const auto caretThere = [&] { return atspi_text_get_caret_offset(text, nullptr) == start; };
+        QVERIFY2(QTest::qWaitFor(caretThere, 10'000), "the caret never got before the phrase");
+        UserKeys keys;
+        QVERIFY2(keys.waitForSession(), "the RemoteDesktop portal gave no keyboard session");
+        QVERIFY(keys.shiftRight(int(kPhrase.size())));
         std::ignore = QTest::qWaitFor(selected, 10'000);
     }
-    for (int attempt = 0; attempt < 3 && !selectByPage && !selected(); ++attempt) {
+    for (int attempt = 0; attempt < 3 && !selectByKeys && !selected(); ++attempt) {
         if (atspi_text_get_n_selections(text, nullptr) > 0) {
             atspi_text_set_selection(text, 0, start, start + int(kPhrase.size()), nullptr);
         } else {
@@ -371,7 +400,7 @@ void TestWaylandBrowsers::rewriteInATextArea()
     QVERIFY2(rewritten, qPrintable(u"read back: "_qs + now.value_or(u"(unreadable)"_qs)));
     QVERIFY(log.contains(u"written and read back"_qs));
     QTRY_VERIFY_WITH_TIMEOUT(!cardButton(QStringLiteral("Accept")), 5000);  // the card closed
-    if (!selectByPage) {
+    if (!selectByKeys) {
         return;
     }
 

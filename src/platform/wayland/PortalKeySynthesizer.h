@@ -18,7 +18,7 @@ namespace lexiward {
  * as the event loop runs, or inside waitForSession(). One the portal closes later is opened again
  * in the background, and chords sent meanwhile report failure.
  */
-class PortalKeySynthesizer final : public QObject, public KeyChordSynthesizer {
+class PortalKeySynthesizer : public QObject, public KeyChordSynthesizer {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kOpenTimeout{3000};
