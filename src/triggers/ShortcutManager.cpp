@@ -56,13 +56,33 @@ void ShortcutManager::installEventHandlerIfNeeded()
     m_eventHandlerRef = result.handle;
     // A combination the old keymap had no key for (or another key code now free) may work now.
     m_api.onKeyboardChanged([this] {
-        if (handler && (m_state.hasShortcutConflict() || m_state.hasExtraShortcutConflict(ExtraShortcut::undoLast) ||
-                        m_state.hasExtraShortcutConflict(ExtraShortcut::pasteLast))) {
+        const bool extraRefused = m_state.hasExtraShortcutConflict(ExtraShortcut::undoLast) ||
+                                  m_state.hasExtraShortcutConflict(ExtraShortcut::pasteLast);
+        if (handler && (m_state.hasShortcutConflict() || extraRefused)) {
             qCInfo(lcShortcut, "Keyboard mapping changed: registering the stored shortcut again");
             registerGlobalShortcut();
         }
     });
 }
+
+namespace {
+
+ShortcutManager::Action actionOf(ExtraShortcut which)
+{
+    return which == ExtraShortcut::undoLast ? ShortcutManager::Action::undoLast : ShortcutManager::Action::pasteLast;
+}
+
+HotKeyIdentifier identifierOf(ShortcutManager::Action action)
+{
+    switch (action) {
+    case ShortcutManager::Action::rewrite: break;
+    case ShortcutManager::Action::undoLast: return ShortcutManager::kUndoLastIdentifier;
+    case ShortcutManager::Action::pasteLast: return ShortcutManager::kPasteLastIdentifier;
+    }
+    return ShortcutManager::kIdentifier;
+}
+
+}  // namespace
 
 QString ShortcutManager::actionName(Action action)
 {
@@ -89,16 +109,13 @@ int ShortcutManager::handleEvent(const HotKeyApi::Event* event)
     if (!event || !event->identifier) {
         return HotKeyApi::kEventNotHandled;
     }
-    if (*event->identifier == kIdentifier) {
-        deliverPress(Action::rewrite);
-    } else if (*event->identifier == kUndoLastIdentifier) {
-        deliverPress(Action::undoLast);
-    } else if (*event->identifier == kPasteLastIdentifier) {
-        deliverPress(Action::pasteLast);
-    } else {
-        return HotKeyApi::kEventNotHandled;
+    for (const Action action : {Action::rewrite, Action::undoLast, Action::pasteLast}) {
+        if (*event->identifier == identifierOf(action)) {
+            deliverPress(action);
+            return HotKeyApi::kNoErr;
+        }
     }
-    return HotKeyApi::kNoErr;
+    return HotKeyApi::kEventNotHandled;
 }
 
 void ShortcutManager::releaseAll()
@@ -148,16 +165,14 @@ void ShortcutManager::registerGlobalShortcut()
         }
         if (problem != ShortcutProblem::none || !fitsUnsigned32(keys->keyCode) || !fitsUnsigned32(keys->modifiers)) {
             qCWarning(lcShortcut, "Not registering the %s shortcut: it breaks a rule (%d)",
-                      qPrintable(actionName(which == ExtraShortcut::undoLast ? Action::undoLast : Action::pasteLast)),
-                      int(problem));
+                      qPrintable(actionName(actionOf(which))), int(problem));
             m_state.setExtraShortcutConflict(which, true);
             continue;
         }
-        const bool undo = which == ExtraShortcut::undoLast;
-        bindings.append({quint32(keys->keyCode), quint32(keys->modifiers),
-                         undo ? kUndoLastIdentifier : kPasteLastIdentifier,
-                         actionName(undo ? Action::undoLast : Action::pasteLast),
-                         undo ? QStringLiteral("Undo the last rewrite") : QStringLiteral("Paste the last rewrite")});
+        bindings.append({quint32(keys->keyCode), quint32(keys->modifiers), identifierOf(actionOf(which)),
+                         actionName(actionOf(which)),
+                         which == ExtraShortcut::undoLast ? QStringLiteral("Undo the last rewrite")
+                                                          : QStringLiteral("Paste the last rewrite")});
         extras.append(which);
     }
 
@@ -198,8 +213,7 @@ void ShortcutManager::registerGlobalShortcut()
         if (held) {
             m_extraRefs[int(which)] = results[i + 1].handle;
         } else {
-            qCWarning(lcShortcut, "The %s shortcut was refused",
-                      qPrintable(actionName(which == ExtraShortcut::undoLast ? Action::undoLast : Action::pasteLast)));
+            qCWarning(lcShortcut, "The %s shortcut was refused", qPrintable(actionName(actionOf(which))));
         }
         m_state.setExtraShortcutConflict(which, !held);
     }
