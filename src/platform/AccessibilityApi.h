@@ -81,6 +81,16 @@ public:
     virtual bool setSelectedText(const ElementRef& element, const QString& text) = 0;
     /** The element's whole text, for reading a write back; nothing when it has no readable text. */
     [[nodiscard]] virtual std::optional<QString> textContents(const ElementRef& element) = 0;
+    /**
+     * The text of `range` (the units selectedTextRange() reports), cut short where the element's
+     * text ends; nothing when it cannot be read. Reads only that part, however long the text.
+     */
+    [[nodiscard]] virtual std::optional<QString> textInRange(const ElementRef& element, const TextRange& range)
+    {
+        (void)element;
+        (void)range;
+        return std::nullopt;
+    }
     /** Inserts `text` at `offset` (the units selectedTextRange() reports); true when accepted. */
     virtual bool insertText(const ElementRef& element, qint64 offset, const QString& text) = 0;
     /** Selects `range` (the units selectedTextRange() reports); true when accepted. */

@@ -183,6 +183,16 @@ void PopupCardView::buildContext(QVBoxLayout* card)
     setTextColor(m_contextText, card::kGrey);
     row->addWidget(dot);
     row->addWidget(m_contextText, 1);
+    // Shown only while nearby text goes with the selection: drops it and asks again without.
+    m_dropContext = new QPushButton(QStringLiteral("Without context"));
+    m_dropContext->setFlat(true);
+    m_dropContext->setFont(card::font(11, QFont::Medium));
+    m_dropContext->setCursor(Qt::PointingHandCursor);
+    m_dropContext->setStyleSheet(
+        QStringLiteral("QPushButton { color: #0b6b5f; border: none; background: transparent; padding: 0; }"));
+    m_dropContext->hide();
+    connect(m_dropContext, &QPushButton::clicked, &m_model, &PopupViewModel::dropContext);
+    row->addWidget(m_dropContext);
     outer->addWidget(background);
     card->addLayout(outer);
 }
@@ -433,6 +443,7 @@ void PopupCardView::refresh()
 {
     static_cast<Shape*>(m_contextDot)->setColor(m_model.hasContext() ? card::kTeal : card::kDotOff);
     m_contextText->setFullText(m_model.contextMessage());
+    m_dropContext->setVisible(m_model.hasContext());
     m_title->setFullText(m_model.rewriteTitle());
 
     const ContentState state = contentState();

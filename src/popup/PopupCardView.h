@@ -9,6 +9,7 @@
 class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -85,6 +86,7 @@ private:
     QWidget* m_sections = nullptr;
     QWidget* m_contextDot = nullptr;
     ElidingLabel* m_contextText = nullptr;
+    QPushButton* m_dropContext = nullptr;
     ElidingLabel* m_title = nullptr;
     QWidget* m_contentArea = nullptr;
     QScrollArea* m_scroll = nullptr;

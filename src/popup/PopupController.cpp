@@ -7,8 +7,10 @@
 #include "popup/PopupViewModel.h"
 #include "popup/ScreenCoordinates.h"
 #include "rewrite/RewriteClient.h"
+#include "selection/AppCapabilityManager.h"
 #include "selection/SelectionEngine.h"
 #include "state/AppState.h"
+#include "state/UserDefaults.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -27,8 +29,21 @@ PopupController& PopupController::shared()
 {
     static PopupController* const instance = [] {
         const Platform& platform = Platform::current();
-        return new PopupController(AppState::sharedRewriteClient(), SelectionEngine::shared(), *platform.pasteboard,
-                                   *platform.workspace, *platform.eventMonitors);
+        auto* controller = new PopupController(AppState::sharedRewriteClient(), SelectionEngine::shared(),
+                                               *platform.pasteboard, *platform.workspace, *platform.eventMonitors);
+        controller->setNearbyTextSource([](const CapturedText& capture) -> std::optional<NearbyContext> {
+            const bool switchedOn = UserDefaults::standard().boolValue(NearbyText::kSwitchKey);
+            if (!switchedOn) {
+                return std::nullopt;  // off (the default): nothing is read
+            }
+            const NearbyText::Policy policy{
+                switchedOn,
+                AppCapabilityManager::shared().isEnabled(capture.sourceBundleIdentifier, AppState::shared().isPaused())};
+            std::optional<NearbyContext> context = NearbyText(*Platform::current().accessibility).read(capture, policy);
+            qInfo("Nearby text: %lld characters go with the selection", context ? qlonglong(context->text.size()) : 0LL);
+            return context;
+        });
+        return controller;
     }();
     return *instance;
 }
@@ -78,7 +93,7 @@ void PopupController::show(const CapturedText& capture)
 {
     m_capturedText = capture;
     m_source = m_workspace.frontmostApplication();
-    m_model->configure(capture);
+    m_model->configure(capture, m_nearbyText ? m_nearbyText(capture) : std::nullopt);
     // The soft shadow needs a compositing manager; without one its translucent room would show
     // as a dark frame, so the card is then edged with a hairline instead.
     const bool shadowed = m_workspace.hasCompositor();

@@ -3,11 +3,13 @@
 #include "platform/EventMonitors.h"
 #include "platform/Workspace.h"
 #include "selection/CapturedText.h"
+#include "selection/NearbyText.h"
 
 #include <QObject>
 #include <QRectF>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,6 +45,12 @@ public:
     /** Configures the session for the capture and shows the card beside it. */
     void show(const CapturedText& capture);
     /**
+     * What is read around a capture to go with it (installed by the program: the user's switch,
+     * the application's, the field). Unset, or answering nothing, the card sends the selection alone.
+     */
+    using NearbyTextSource = std::function<std::optional<NearbyContext>(const CapturedText& capture)>;
+    void setNearbyTextSource(NearbyTextSource source) { m_nearbyText = std::move(source); }
+    /**
      * Places the card beside an anchor in accessibility coordinates (top-left origin, y down), in
      * Qt's logical pixels: show() converts the capture's device pixels first.
      */
@@ -66,6 +74,7 @@ private:
     Workspace& m_workspace;
     EventMonitors& m_monitors;
     std::optional<CapturedText> m_capturedText;
+    NearbyTextSource m_nearbyText;
     std::optional<RunningApplication> m_source;
     EventMonitors::Token m_outsideClickMonitor = 0;
     EventMonitors::Token m_escapeMonitor = 0;

@@ -52,14 +52,19 @@ PopupViewModel::~PopupViewModel()
     }
 }
 
-void PopupViewModel::configure(const CapturedText& capture)
+const QString PopupViewModel::kNoContextMessage =
+    QStringLiteral("No thread context available \u2014 using only your selected text");
+const QString PopupViewModel::kParagraphContextMessage = QStringLiteral("With the paragraph around your selection");
+
+void PopupViewModel::configure(const CapturedText& capture, const std::optional<NearbyContext>& context)
 {
     m_originalText = capture.text;
     m_originalCapture = capture;
+    m_context = context ? std::optional(context->text) : std::nullopt;
     setIsTierC(false);
     setIsPasteSentUnconfirmable(false);
-    setHasContext(false);
-    setContextMessage(QStringLiteral("No thread context available \u2014 using only your selected text"));
+    setHasContext(m_context.has_value());
+    setContextMessage(m_context ? kParagraphContextMessage : kNoContextMessage);
     setSelectedTab(QStringLiteral("improve"));
     setShowReviseInput(false);
     requestRewrite(QStringLiteral("improve"), std::nullopt);
@@ -86,7 +91,7 @@ void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QSt
 
     QPointer<PopupViewModel> weak(this);
     m_rewriteTask = m_client.rewriteStream(
-        m_originalText, tone, customInstruction, std::nullopt,
+        m_originalText, tone, customInstruction, m_context,
         [weak, generation](const QString& partial) {
             if (weak && weak->m_generation == generation) {
                 weak->stopLoadingHint();
@@ -157,9 +162,21 @@ void PopupViewModel::stopLoadingHint()
     }
 }
 
+void PopupViewModel::dropContext()
+{
+    if (!m_context) {
+        return;
+    }
+    m_context.reset();
+    setHasContext(false);
+    setContextMessage(kNoContextMessage);
+    requestRewrite(m_selectedTab, m_lastCustomInstruction);
+}
+
 void PopupViewModel::close()
 {
     ++m_generation;
+    m_context.reset();  // the nearby text lives no longer than the card's session
     dropPendingUpdate();
     stopLoadingHint();
     if (m_rewriteTask) {

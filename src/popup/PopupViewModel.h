@@ -3,6 +3,7 @@
 #include "rewrite/AsyncTask.h"
 #include "rewrite/DiffToken.h"
 #include "selection/CapturedText.h"
+#include "selection/NearbyText.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -85,8 +86,15 @@ public:
     /** Installed by the window controller: the card gives up keyboard focus before a paste. */
     void setResignKeyWindow(std::function<void()> action) { m_resignKeyWindow = std::move(action); }
 
-    /** Begins a session for a new capture, with an "improve" request. */
-    void configure(const CapturedText& capture);
+    /**
+     * Begins a session for a new capture, with an "improve" request; `context`, the text read
+     * around the selection when the user allows it, goes with every request until dropped.
+     */
+    void configure(const CapturedText& capture, const std::optional<NearbyContext>& context = std::nullopt);
+    /** "Without context": forgets the nearby text and repeats the last request without it. */
+    void dropContext();
+    static const QString kNoContextMessage;
+    static const QString kParagraphContextMessage;
     /** Ends the session: later results are dropped and the card hides. */
     void close();
     /** Writes the current rewrite back into the source application; never what a failed request left. */
@@ -160,6 +168,7 @@ private:
     QString m_currentTargetText;
     bool m_currentIsFragment = false;  // the request failed after this text came
     std::optional<CapturedText> m_originalCapture;
+    std::optional<QString> m_context;  // held for this session only
     std::optional<QString> m_lastCustomInstruction;
     TaskHandle m_rewriteTask;
     qint64 m_generation = 0;

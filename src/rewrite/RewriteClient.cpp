@@ -87,7 +87,7 @@ TaskHandle RewriteClient::rewriteStream(const QString& text, const QString& tone
 
     if (provider == LLMProvider::demo) {
         return streamDemo(text, tone, customInstruction, std::move(onUpdate),
-                          [onFinished = std::move(onFinished)] { onFinished(std::nullopt); });
+                          [onFinished = std::move(onFinished)] { onFinished(std::nullopt); }, context);
     }
 
     if (!ready) {
@@ -210,10 +210,23 @@ QString RewriteClient::demoRewrite(const QString& text, const QString& tone, con
 
 TaskHandle RewriteClient::streamDemo(const QString& text, const QString& tone,
                                      const std::optional<QString>& instruction, UpdateHandler onUpdate,
-                                     std::function<void()> onFinished)
+                                     std::function<void()> onFinished, const std::optional<QString>& context)
 {
-    const QStringList words = demoRewrite(text, tone, instruction).split(u' ', Qt::SkipEmptyParts);
+    QString result = demoRewrite(text, tone, instruction);
+    if (!result.isEmpty()) {
+        result += demoContextNote(context);
+    }
+    const QStringList words = result.split(u' ', Qt::SkipEmptyParts);
     return WordReplayTask::start(words, kDemoWordDelay, std::move(onUpdate), std::move(onFinished));
+}
+
+QString RewriteClient::demoContextNote(const std::optional<QString>& context)
+{
+    if (!context || context->isEmpty()) {
+        return {};
+    }
+    return QStringLiteral(" (Demo: %1 characters of nearby text arrived with the selection.)")
+        .arg(text::characterCount(*context));
 }
 
 int RewriteClient::maxTokens(const QString& text)

@@ -82,9 +82,15 @@ public:
                                                const std::optional<QString>& context);
     [[nodiscard]] static QString demoRewrite(const QString& text, const QString& tone,
                                              const std::optional<QString>& instruction);
-    /** Replays demoRewrite word by word, kDemoWordDelay apart; onFinished once at the end. */
+    /**
+     * Replays demoRewrite word by word, kDemoWordDelay apart; onFinished once at the end. With a
+     * context, the result ends with demoContextNote, so the card shows offline that it arrived.
+     */
     static TaskHandle streamDemo(const QString& text, const QString& tone, const std::optional<QString>& instruction,
-                                 UpdateHandler onUpdate, std::function<void()> onFinished);
+                                 UpdateHandler onUpdate, std::function<void()> onFinished,
+                                 const std::optional<QString>& context = std::nullopt);
+    /** What the demo adds for a context: its length only. Nothing for an absent or empty one. */
+    [[nodiscard]] static QString demoContextNote(const std::optional<QString>& context);
     /** Output token budget for a text: 8 per four characters, within [1024, 8192]. */
     [[nodiscard]] static int maxTokens(const QString& text);
 

@@ -1,6 +1,7 @@
 #include "windows/SettingsView.h"
 
 #include "selection/AppCapabilityManager.h"
+#include "selection/NearbyText.h"
 #include "state/AppState.h"
 #include "state/UserDefaults.h"
 #include "windows/StartupApplicationsSettings.h"
@@ -269,6 +270,7 @@ void SettingsView::refreshEnabledApps()
         m_c.appGroups.at(i)->setChecked(m_appSwitches.contains(key) ? m_appSwitches.boolValue(key) : true);
     }
     m_c.otherApps->setChecked(m_appSwitches.boolValue(AppCapabilityManager::kOtherAppsKey));
+    m_c.sendNearbyText->setChecked(m_appSwitches.boolValue(NearbyText::kSwitchKey));
 }
 
 void SettingsView::refreshPermissions()

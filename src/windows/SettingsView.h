@@ -86,6 +86,7 @@ public:
         QLabel* launchAtLoginMessage;
         QPushButton* openStartupApplications;
         QCheckBox* pause;
+        QCheckBox* sendNearbyText;  // off by default
         QList<QCheckBox*> appGroups;  // in the policy's order
         QCheckBox* otherApps;
         QLabel* accessibilitySymbol;

@@ -2,6 +2,7 @@
 #include "windows/SettingsView.h"
 
 #include "selection/AppCapabilityManager.h"
+#include "selection/NearbyText.h"
 #include "state/AppState.h"
 #include "state/UserDefaults.h"
 #include "triggers/ShortcutRoute.h"
@@ -349,6 +350,20 @@ void SettingsView::buildGeneral(QVBoxLayout* content)
     m_c.pause = new QCheckBox(QStringLiteral("Pause Lexiward globally"), card);
     section->addWidget(m_c.pause);
     connect(m_c.pause, &QCheckBox::clicked, this, [this](bool on) { m_state.setIsPaused(on); });
+
+    m_c.sendNearbyText = new QCheckBox(QStringLiteral("Send nearby text to improve rewrites"), card);
+    m_c.sendNearbyText->setAccessibleName(QStringLiteral("Send nearby text to improve rewrites"));
+    section->addWidget(m_c.sendNearbyText);
+    connect(m_c.sendNearbyText, &QCheckBox::clicked, this,
+            [this](bool on) { m_appSwitches.setBool(NearbyText::kSwitchKey, on); });
+    const QString nearbyText = QStringLiteral(
+        "When on, up to about 1,500 characters before your selection and 500 after it, read from the same "
+        "field through the accessibility bus, are sent with the selection to the rewrite provider chosen above, "
+        "for that rewrite only. Never from password fields, terminals or apps where Lexiward is off; never "
+        "stored. \"Without context\" on the card drops it.");
+    QLabel* nearbyCaption = caption(nearbyText, card);
+    nearbyCaption->setAccessibleName(nearbyText);
+    section->addWidget(nearbyCaption);
 }
 
 void SettingsView::buildEnabledApps(QVBoxLayout* content)

@@ -13,6 +13,11 @@ if(TARGET lexiward)
            --lexiward $<TARGET_FILE:lexiward> --editor $<TARGET_FILE:lexiward_test_editor_qt>
            --out ${CMAKE_BINARY_DIR}/artifacts/undo-shortcut)
   set_tests_properties(tst_undoshortcut PROPERTIES LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # Nearby text as context, switched on and off, in the GTK test editor.
+  add_test(NAME tst_nearbycontext COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/desktop/nearby_context.py
+           --lexiward $<TARGET_FILE:lexiward> --editor ${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py
+           --out ${CMAKE_BINARY_DIR}/artifacts/nearby-context)
+  set_tests_properties(tst_nearbycontext PROPERTIES LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
 
 add_lexiward_test(NAME tst_appdelegate SOURCES gui/tst_appdelegate.cpp support/NotificationServerStub.h LIBS lexiward_app LABELS gui)

@@ -1,6 +1,7 @@
 // The settings view over a state on fakes: every state rendered for review, the enabling rules
 // and accessible names by table, the bindings both ways, keyboard reach.
 #include "selection/AppCapabilityManager.h"
+#include "selection/NearbyText.h"
 #include "support/AppStateFixture.h"
 #include "windows/SettingsView.h"
 #include "windows/StatusLine.h"
@@ -513,6 +514,14 @@ void TestSettingsView::generalSection()
     QCOMPARE(m_fixture->reread().boolValue(u"isPaused"_qs), true);
     m_fixture->state().setIsPaused(false);
     QVERIFY(!c().pause->isChecked());
+
+    // Nearby text: off until the user turns it on, stored where the program reads it.
+    QVERIFY(!c().sendNearbyText->isChecked());
+    QVERIFY(!m_fixture->reread().contains(NearbyText::kSwitchKey));
+    toggle(c().sendNearbyText);
+    QCOMPARE(m_fixture->reread().object(NearbyText::kSwitchKey), QJsonValue(true));
+    m_fixture->defaults().setBool(NearbyText::kSwitchKey, false);  // changed elsewhere: shown at once
+    QVERIFY(!c().sendNearbyText->isChecked());
 }
 
 void TestSettingsView::enabledApps()

@@ -919,6 +919,34 @@ std::optional<QString> AtspiAccessibilityApi::textContents(const ElementRef& ele
     return result;
 }
 
+std::optional<QString> AtspiAccessibilityApi::textInRange(const ElementRef& element, const TextRange& range)
+{
+    GRef<AtspiText> text = textOf(element);
+    if (!text || range.location < 0 || range.length < 0) {
+        return std::nullopt;
+    }
+    // Toolkits differ on an end past the text (GTK clamps, others refuse): clamp it here.
+    Error countError;
+    const gint count = atspi_text_get_character_count(text.get(), countError.out());
+    if (countError) {
+        return std::nullopt;
+    }
+    const gint start = gint(std::min<qint64>(range.location, count));
+    const gint end = gint(std::min<qint64>(range.location + range.length, count));
+    if (start >= end) {
+        return QString();
+    }
+    Error error;
+    gchar* bytes = atspi_text_get_text(text.get(), start, end, error.out());
+    if (error || !bytes) {
+        g_free(bytes);
+        return std::nullopt;
+    }
+    const QString result = QString::fromUtf8(bytes);
+    g_free(bytes);
+    return result;
+}
+
 bool AtspiAccessibilityApi::insertText(const ElementRef& element, qint64 offset, const QString& inserted)
 {
     AtspiAccessible* object = objectOf(element);

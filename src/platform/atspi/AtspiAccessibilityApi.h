@@ -53,6 +53,7 @@ public:
     std::optional<QRectF> boundsForRange(const ElementRef& element, const TextRange& range) override;
     bool setSelectedText(const ElementRef& element, const QString& text) override;
     std::optional<QString> textContents(const ElementRef& element) override;
+    std::optional<QString> textInRange(const ElementRef& element, const TextRange& range) override;
     bool insertText(const ElementRef& element, qint64 offset, const QString& text) override;
     bool observe(qint64 processId, AccessibilityObserver observer) override;
     /** Selects `range` in a text element, as a user would by dragging over it. */

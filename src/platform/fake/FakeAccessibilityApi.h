@@ -125,6 +125,15 @@ public:
         }
         return false;
     }
+    std::optional<QString> textInRange(const ElementRef& e, const TextRange& r) override
+    {
+        ++rangeReads;
+        FakeElement* f = fake(e);
+        if (!f || !f->value || r.location < 0 || r.length < 0) {
+            return std::nullopt;
+        }
+        return f->value->mid(r.location, r.length);
+    }
     std::optional<QString> textContents(const ElementRef& e) override
     {
         ++contentReads;
@@ -197,6 +206,7 @@ public:
     int textReads = 0;
     int focusLookups = 0;  // focusedElement() calls: whole-tree searches on a real desktop
     int focusChecks = 0;
+    int rangeReads = 0;
     int contentReads = 0;
     QStringList inserts;
     std::shared_ptr<FakeElement> focused;

@@ -45,6 +45,7 @@ private Q_SLOTS:
     void notifiesOnEveryAssignment();
     void fastStreamsAreDiffedOncePerFrame();
     void aSilentLocalModelIsSaidToBeLoading();
+    void nearbyTextGoesWithEveryRequestUntilDropped();
 
 private:
     FakeStream& stream() { return m_streamer->last(); }
@@ -413,6 +414,43 @@ void TestPopupViewModel::aSilentLocalModelIsSaidToBeLoading()
         }
         QVERIFY(!m_vm->isLoadingModel());
     }
+}
+
+void TestPopupViewModel::nearbyTextGoesWithEveryRequestUntilDropped()
+{
+    const QString context = u"Hi team,\n"_qs + NearbyText::kSelectionMarker;
+    m_vm->configure(capture(u"the cat"_qs), NearbyContext{context});
+    QCOMPARE(m_vm->hasContext(), true);
+    QCOMPARE(m_vm->contextMessage(), u"With the paragraph around your selection"_qs);
+    QCOMPARE(stream().request.prompt, RewriteClient::rewritePrompt(u"the cat"_qs, u"improve"_qs, std::nullopt, context));
+    QVERIFY(stream().request.prompt.contains(u"Conversation context:\n<context>\nHi team,"_qs));
+
+    // A revise keeps it; "Without context" then asks the same again without it.
+    m_vm->setReviseText(u"shorter"_qs);
+    m_vm->submitRevise();
+    QCOMPARE(stream().request.prompt, RewriteClient::rewritePrompt(u"the cat"_qs, u"custom"_qs, u"shorter"_qs, context));
+    const qsizetype before = m_streamer->streams.size();
+    m_vm->dropContext();
+    QCOMPARE(m_streamer->streams.size(), before + 1);
+    QCOMPARE(m_vm->hasContext(), false);
+    QCOMPARE(m_vm->contextMessage(), u"No thread context available \u2014 using only your selected text"_qs);
+    QCOMPARE(m_vm->selectedTab(), u"custom"_qs);
+    QCOMPARE(stream().request.prompt,
+             RewriteClient::rewritePrompt(u"the cat"_qs, u"custom"_qs, u"shorter"_qs, std::nullopt));
+    m_vm->selectTab(u"concise"_qs);
+    QCOMPARE(stream().request.prompt, RewriteClient::rewritePrompt(u"the cat"_qs, u"concise"_qs, std::nullopt, std::nullopt));
+    m_vm->dropContext();  // nothing left to drop: no new request
+    QCOMPARE(m_streamer->streams.size(), before + 2);
+
+    // The next capture without nearby text is the card as it always was.
+    m_vm->configure(capture(u"the dog"_qs));
+    QCOMPARE(m_vm->hasContext(), false);
+    QCOMPARE(stream().request.prompt, RewriteClient::rewritePrompt(u"the dog"_qs, u"improve"_qs, std::nullopt, std::nullopt));
+    // Nor does a closed session keep it.
+    m_vm->configure(capture(u"the cat"_qs), NearbyContext{context});
+    m_vm->close();
+    m_vm->retry();
+    QCOMPARE(stream().request.prompt, RewriteClient::rewritePrompt(u"the cat"_qs, u"improve"_qs, std::nullopt, std::nullopt));
 }
 
 QTEST_GUILESS_MAIN(TestPopupViewModel)

@@ -216,8 +216,17 @@ void TestRewriteClient::demoIgnoresRemoteSettings()
                                                     r.onFinished());
     QTRY_VERIFY(r.finished.has_value());
     QCOMPARE(*r.finished, std::nullopt);
-    QCOMPARE(r.updates.last(), u"Just a quick note: Hi there."_qs);
+    // The context is not sent anywhere; the demo only says that it arrived, by its length.
+    QCOMPARE(r.updates.last(), u"Just a quick note: Hi there. (Demo: 3 characters of nearby text arrived with the selection.)"_qs);
     QVERIFY(m_streamer->streams.isEmpty());
+
+    // Without one (nearby text off, the default) the demo's rewrite is exactly what it always was.
+    Recorder plain;
+    const TaskHandle again = m_client->rewriteStream(u"hi there"_qs, u"friendly"_qs, {}, {}, plain.onUpdate(),
+                                                     plain.onFinished());
+    QTRY_VERIFY(plain.finished.has_value());
+    QCOMPARE(plain.updates.last(), u"Just a quick note: Hi there."_qs);
+    QCOMPARE(RewriteClient::demoContextNote(u""_qs), QString());
 }
 
 void TestRewriteClient::refusesProviderThatIsNotReady()
