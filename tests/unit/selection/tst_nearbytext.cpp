@@ -100,7 +100,7 @@ void TestNearbyText::windowIsBoundedAndCutAtLines()
     QVERIFY(before.size() <= NearbyText::kBefore);
     QCOMPARE(before, line.repeated(14) + u"Intro: "_qs);
     QVERIFY(after.size() <= NearbyText::kAfter);
-    QCOMPARE(after, u'\n' + line.repeated(4).chopped(1));
+    QCOMPARE(after, QString(u'\n') + line.repeated(4).chopped(1));
     QVERIFY(!context->text.contains(selected));  // the selection itself goes as the text to rewrite
 }
 
