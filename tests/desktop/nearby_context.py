@@ -33,6 +33,34 @@ CONTEXT = SAMPLE_BEFORE + MARKER + SAMPLE_AFTER
 NOTE = f" (Demo: {len(CONTEXT)} characters of nearby text arrived with the selection.)"
 
 
+def labels(app):
+    names = []
+
+    def visit(node, depth=0):
+        if node is None or depth > 40:
+            return
+        try:
+            if node.get_role() == Atspi.Role.LABEL:
+                names.append(node.get_name())
+            for i in range(node.get_child_count()):
+                visit(node.get_child_at_index(i), depth + 1)
+        except Exception:
+            return
+    visit(app)
+    return names
+
+
+def selected_on_bus(pid, start, end):
+    """The editor's text view shows the selection on the accessibility bus (GTK does so a moment later)."""
+    app = accessible_app(pid)
+    view = find(app, lambda n: n.get_role() == Atspi.Role.TEXT and showing(n)
+                and Atspi.Text.get_character_count(n) > len(SAMPLE_SELECTED))
+    if view is None or Atspi.Text.get_n_selections(view) < 1:
+        return False
+    selection = Atspi.Text.get_selection(view, 0)
+    return (selection.start_offset, selection.end_offset) == (start, end)
+
+
 def context_line(app):
     found = find(app, lambda n: n.get_role() == Atspi.Role.LABEL and showing(n)
                  and n.get_name() in (PARAGRAPH, NO_CONTEXT))
@@ -67,6 +95,8 @@ class Session:
         wait_until("the editor to be active", lambda: active_pid() == str(self.editor.process.pid))
         start_at = len(SAMPLE_BEFORE)
         self.editor.command(f"select multi {start_at} {start_at + len(SAMPLE_SELECTED)}")
+        wait_until("the selection on the accessibility bus",
+                   lambda: selected_on_bus(self.editor.process.pid, start_at, start_at + len(SAMPLE_SELECTED)))
         before = self.cards()
         # The shortcut is registered a moment after Lexiward owns its bus name: press until the card comes.
         for attempt in range(20):
@@ -153,6 +183,8 @@ def run(args):
         return 0
     except TourFailed:
         screenshot(args.out, "nearby-context-failure")
+        if session is not None and session.app is not None:
+            log(f"labels: {labels(session.app)}")
         if session is not None:
             session.kill()
         raise

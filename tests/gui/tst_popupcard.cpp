@@ -128,8 +128,11 @@ void TestPopupCard::states()
     QVERIFY(!m_c->card->copyButton()->isEnabled());
     render(u"error"_qs);
     const qsizetype requests = m_c->streamer->streams.size();
-    const auto retry = m_c->card->findChild<QPushButton*>();
-    QVERIFY(retry && retry->text() == u"Retry");
+    QPushButton* retry = nullptr;
+    for (QPushButton* button : m_c->card->findChildren<QPushButton*>()) {
+        retry = button->text() == u"Retry" ? button : retry;
+    }
+    QVERIFY(retry);
     QTest::mouseClick(retry, Qt::LeftButton);
     QCOMPARE(m_c->streamer->streams.size(), requests + 1);
 }

@@ -31,7 +31,7 @@ void TestNearbyText::cutBefore_data()
                                                     << u"Second line\nThird "_qs;
     QTest::newRow("cut: no line break, at a sentence end") << u"ending one. Next sentence, then "_qs << false
                                                            << u"Next sentence, then "_qs;
-    QTest::newRow("cut: no sentence end, between words") << u"rtial word and more "_qs << false << u"and more "_qs;
+    QTest::newRow("cut: no sentence end, between words") << u"rtial word and more "_qs << false << u"word and more "_qs;
     QTest::newRow("cut: one unbroken run") << u"abcdefghij"_qs << false << QString();
     QTest::newRow("a full stop inside a number is no sentence end") << u"was 3.5 points high. Then "_qs << false
                                                                     << u"Then "_qs;
