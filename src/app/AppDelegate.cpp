@@ -7,11 +7,13 @@
 #include "app/SettingsWindowController.h"
 #include "app/StatusMenu.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/DeviceCoordinates.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 #include "platform/x11/X11WindowActivation.h"
 #include "popup/PopupController.h"
+#include "popup/RewriteNotice.h"
 #include "selection/AppCapabilityManager.h"
 #include "selection/SelectionEngine.h"
 #include "state/AppState.h"
@@ -120,6 +122,11 @@ void AppDelegate::applicationDidFinishLaunching()
     shortcut.pasteLastHandler = [self = QPointer<AppDelegate>(this)] {
         if (self) {
             self->pasteLastRewrite();
+        }
+    };
+    shortcut.rewriteApplyHandler = [self = QPointer<AppDelegate>(this)] {
+        if (self) {
+            self->handleRewriteApplyShortcut();
         }
     };
     shortcut.installEventHandlerIfNeeded();
@@ -233,6 +240,60 @@ PressFeedback& AppDelegate::pressFeedback()
 
 void AppDelegate::handleRewriteShortcut()
 {
+    if (const std::optional<CapturedText> capture = captureForPress()) {
+        PopupController::shared().show(*capture);
+    }
+}
+
+void AppDelegate::handleRewriteApplyShortcut()
+{
+    const std::optional<CapturedText> capture = captureForPress();
+    if (!capture) {
+        return;
+    }
+    PopupController::shared().apply(*capture, [self = QPointer<AppDelegate>(this)](const CapturedText& written) {
+        if (self) {
+            self->showRewrittenNotice(written);
+        }
+    });
+}
+
+void AppDelegate::showRewrittenNotice(const CapturedText& written)
+{
+    // Undo on a later turn: the notice (or the notification's signal) is done with first.
+    const auto undo = [self = QPointer<AppDelegate>(this)] {
+        QTimer::singleShot(0, self.data(), [self] {
+            if (self) {
+                self->undoLastRewrite();
+            }
+        });
+    };
+    if (written.bounds) {
+        if (!m_notice) {
+            m_notice = std::make_unique<RewriteNotice>();
+        }
+        m_notice->showBeside(DeviceCoordinates::toLogical(*written.bounds, Platform::current().workspace->screens()),
+                             undo);
+        return;
+    }
+    // No place for it (a capture through the clipboard, a desktop that tells no positions).
+    qInfo("Rewrite and apply: no place for the notice beside the selection; a desktop notification instead");
+    if (DesktopNotifications* notifications = Platform::current().notifications) {
+        notifications->notify({.summary = tr("Rewritten"),
+                               .body = tr("Lexiward wrote the rewrite into the field."),
+                               .actions = {{QStringLiteral("undo"), tr("Undo")}},
+                               .tag = QStringLiteral("rewrite-apply"),
+                               .transient = true},
+                              [undo](const QString& action, const QString&) {
+                                  if (action == QLatin1String("undo")) {
+                                      undo();
+                                  }
+                              });
+    }
+}
+
+std::optional<CapturedText> AppDelegate::captureForPress()
+{
     std::optional<QString> bundleIdentifier;
     if (const std::optional<RunningApplication> front =
             Platform::current().workspace->findFrontmostApplication();
@@ -242,7 +303,7 @@ void AppDelegate::handleRewriteShortcut()
     const bool paused = AppState::shared().isPaused();
     if (!AppCapabilityManager::shared().isEnabled(bundleIdentifier, paused)) {
         pressFeedback().lexiwardIsOff(bundleIdentifier, paused);
-        return;
+        return std::nullopt;
     }
     // A local model server may need a minute to load its model: ask for it now, so the capture
     // and the card opening hide part of that (HTTP runs off this thread while the capture waits).
@@ -252,10 +313,10 @@ void AppDelegate::handleRewriteShortcut()
         std::fputs("Failed to capture text\n", stdout);
         std::fflush(stdout);
         pressFeedback().nothingSelected(bundleIdentifier);
-        return;
+        return std::nullopt;
     }
     PressFeedback::captured(*capture);
-    PopupController::shared().show(*capture);
+    return capture;
 }
 
 void AppDelegate::undoLastRewrite()

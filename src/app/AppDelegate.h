@@ -7,11 +7,14 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 namespace lexiward {
 
+struct CapturedText;
 class PressFeedback;
 class RecentRewritesWindow;
+class RewriteNotice;
 class StatusMenu;
 
 /**
@@ -41,6 +44,12 @@ public:
      * why (PressFeedback).
      */
     void handleRewriteShortcut();
+    /**
+     * Rewrite and apply: capture as the rewrite's shortcut does, then rewrite and write back
+     * without the card. A write confirmed by a read leaves the "Rewritten — Undo" notice beside
+     * the selection (a desktop notification where none can be placed); anything else opens the card.
+     */
+    void handleRewriteApplyShortcut();
     /** Puts the original of the newest accepted rewrite back, or on the clipboard with a notification. */
     void undoLastRewrite();
     /** Writes the newest accepted rewrite into the focused field. */
@@ -48,6 +57,8 @@ public:
     /** Shows the one Recent Rewrites window, creating it when none is open. */
     void showRecentRewrites();
     [[nodiscard]] RecentRewritesWindow* recentRewritesWindow() const;
+    /** The notice rewrite-and-apply left last; none before the first. */
+    [[nodiscard]] RewriteNotice* rewriteNotice() const { return m_notice.get(); }
 
     /** Shows (creating when needed) the single onboarding window. */
     static void presentOnboardingWindow();
@@ -61,9 +72,13 @@ private:
     void confirmLaunchAtLogin();
 
     PressFeedback& pressFeedback();
+    /** The frontmost selection for a press, or none after saying why (PressFeedback). */
+    std::optional<CapturedText> captureForPress();
+    void showRewrittenNotice(const CapturedText& written);
 
     StatusMenu* m_menu = nullptr;
     std::unique_ptr<PressFeedback> m_pressFeedback;
+    std::unique_ptr<RewriteNotice> m_notice;
     QPointer<QMessageBox> m_launchConfirmation;
     QPointer<RecentRewritesWindow> m_recentWindow;
     bool m_launched = false;

@@ -191,7 +191,8 @@ void ApplicationService::ActivateAction(const QString& actionName, const QVarian
         message.setDelayedReply(true);
         QDBusConnection::sessionBus().send(message.createErrorReply(
             QDBusError::InvalidArgs,
-            QStringLiteral("Lexiward's actions are \"rewrite\", \"undo-last\" and \"paste-last\", without a parameter")));
+            QStringLiteral("Lexiward's actions are \"rewrite\", \"undo-last\", \"paste-last\" and "
+                           "\"rewrite-apply\", without a parameter")));
         return;
     }
     m_awaitingStartRequest = false;

@@ -36,7 +36,7 @@ public:
     };
     static constexpr const char* kRewriteAction = "rewrite";
     /** The actions this service takes, none with a parameter. */
-    static constexpr const char* kActions[] = {"rewrite", "undo-last", "paste-last"};
+    static constexpr const char* kActions[] = {"rewrite", "undo-last", "paste-last", "rewrite-apply"};
 
     ApplicationService(QObject* host, Handlers handlers);
 

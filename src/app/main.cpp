@@ -146,6 +146,10 @@ int main(int argc, char* argv[])
     const QCommandLineOption pasteLastOption(QStringLiteral("paste-last"),
                                              QStringLiteral("Paste the last rewrite, as its keyboard shortcut does."));
     parser.addOption(pasteLastOption);
+    const QCommandLineOption rewriteApplyOption(
+        QStringLiteral("rewrite-apply"),
+        QStringLiteral("Rewrite the selected text and write it back without the card, as its keyboard shortcut does."));
+    parser.addOption(rewriteApplyOption);
     parser.process(app);  // answers --help and --version, and ends here
     QGuiApplication::setDesktopFileName(QStringLiteral("com.lexiward.Lexiward"));
     QApplication::setQuitOnLastWindowClosed(false);  // a tray application: closing Settings is not quitting
@@ -157,14 +161,14 @@ int main(int argc, char* argv[])
     const QStringList urls = parser.positionalArguments();
     QString action;
     int actions = 0;
-    for (const QCommandLineOption* option : {&rewriteOption, &undoLastOption, &pasteLastOption}) {
+    for (const QCommandLineOption* option : {&rewriteOption, &undoLastOption, &pasteLastOption, &rewriteApplyOption}) {
         if (parser.isSet(*option)) {
             action = option->names().first();
             ++actions;
         }
     }
     if (actions > 1 || (actions == 1 && !urls.isEmpty())) {
-        std::fputs("Lexiward: --rewrite, --undo-last and --paste-last take no URLs, and one at a time.\n", stderr);
+        std::fputs("Lexiward: --rewrite, --undo-last, --paste-last and --rewrite-apply take no URLs, and one at a time.\n", stderr);
         return 2;
     }
     const bool rewrite = actions == 1;

@@ -94,6 +94,36 @@ void PopupController::show(const CapturedText& capture)
     m_capturedText = capture;
     m_source = m_workspace.frontmostApplication();
     m_model->configure(capture, m_nearbyText ? m_nearbyText(capture) : std::nullopt);
+    present(capture);
+}
+
+void PopupController::apply(const CapturedText& capture, std::function<void(const CapturedText&)> applied)
+{
+    if (m_card->isVisible()) {
+        // An earlier card's session ends here: its view would otherwise show this one unseen.
+        removeDismissMonitors();
+        orderOut();
+    }
+    m_capturedText = capture;
+    m_source = m_workspace.frontmostApplication();
+    QPointer<PopupController> weak(this);
+    m_model->configureAndApply(capture, m_nearbyText ? m_nearbyText(capture) : std::nullopt,
+                               [weak, capture, applied = std::move(applied)](PopupViewModel::ApplyOutcome outcome) {
+                                   if (!weak) {
+                                       return;
+                                   }
+                                   if (outcome == PopupViewModel::ApplyOutcome::applied) {
+                                       if (applied) {
+                                           applied(capture);
+                                       }
+                                   } else {
+                                       weak->present(capture);
+                                   }
+                               });
+}
+
+void PopupController::present(const CapturedText& capture)
+{
     // The soft shadow needs a compositing manager; without one its translucent room would show
     // as a dark frame, so the card is then edged with a hairline instead.
     const bool shadowed = m_workspace.hasCompositor();

@@ -45,6 +45,12 @@ public:
     /** Configures the session for the capture and shows the card beside it. */
     void show(const CapturedText& capture);
     /**
+     * Rewrite and apply: the same session without the card (PopupViewModel::configureAndApply).
+     * A write confirmed by a read calls `applied` with the capture and shows nothing; every
+     * other outcome shows the card as show() does, in the state the session ended in.
+     */
+    void apply(const CapturedText& capture, std::function<void(const CapturedText&)> applied);
+    /**
      * What is read around a capture to go with it (installed by the program: the user's switch,
      * the application's, the field). Unset, or answering nothing, the card sends the selection alone.
      */
@@ -65,6 +71,8 @@ public:
     [[nodiscard]] const std::optional<CapturedText>& capturedText() const { return m_capturedText; }
 
 private:
+    /** Shows the card for the session configured for `capture`. */
+    void present(const CapturedText& capture);
     void orderOut();
     void takeKeyboard();
     void giveKeyboardBack();

@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace lexiward {
 
 namespace {
@@ -58,6 +60,40 @@ const QString PopupViewModel::kParagraphContextMessage = QStringLiteral("With th
 
 void PopupViewModel::configure(const CapturedText& capture, const std::optional<NearbyContext>& context)
 {
+    m_applyFinished = nullptr;
+    begin(capture, context);
+    requestRewrite(QStringLiteral("improve"), std::nullopt);
+}
+
+void PopupViewModel::configureAndApply(const CapturedText& capture, const std::optional<NearbyContext>& context,
+                                       ApplyFinished finished)
+{
+    begin(capture, context);
+    if (!m_injector.canConfirmWrite(capture)) {
+        // Nothing written here could be read back: the card from the start, streaming as usual.
+        m_applyFinished = nullptr;
+        requestRewrite(QStringLiteral("improve"), std::nullopt);
+        if (finished) {
+            finished(ApplyOutcome::needsCard);
+        }
+        return;
+    }
+    // Set before the request: a provider may answer before rewriteStream returns.
+    m_applyFinished = std::move(finished);
+    requestRewrite(QStringLiteral("improve"), std::nullopt);
+}
+
+void PopupViewModel::finishApply(ApplyOutcome outcome)
+{
+    if (ApplyFinished finished = std::exchange(m_applyFinished, nullptr)) {
+        qInfo("Rewrite and apply: %s", outcome == ApplyOutcome::applied ? "written and read back, no card"
+                                                                        : "not confirmed, the card opens");
+        finished(outcome);
+    }
+}
+
+void PopupViewModel::begin(const CapturedText& capture, const std::optional<NearbyContext>& context)
+{
     m_originalText = capture.text;
     m_originalCapture = capture;
     m_context = context ? std::optional(context->text) : std::nullopt;
@@ -67,7 +103,6 @@ void PopupViewModel::configure(const CapturedText& capture, const std::optional<
     setContextMessage(m_context ? kParagraphContextMessage : kNoContextMessage);
     setSelectedTab(QStringLiteral("improve"));
     setShowReviseInput(false);
-    requestRewrite(QStringLiteral("improve"), std::nullopt);
 }
 
 void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QString>& customInstruction)
@@ -111,6 +146,13 @@ void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QSt
                 weak->m_currentIsFragment = true;
                 weak->setIsError(true);
                 weak->setErrorMessage(error->errorDescription());
+            }
+            if (weak->m_applyFinished) {
+                if (error || weak->m_currentTargetText.isEmpty()) {
+                    weak->finishApply(ApplyOutcome::needsCard);
+                } else {
+                    weak->accept();  // Accept's own path; its outcome decides
+                }
             }
         });
 }
@@ -175,6 +217,7 @@ void PopupViewModel::dropContext()
 
 void PopupViewModel::close()
 {
+    m_applyFinished = nullptr;
     ++m_generation;
     m_context.reset();  // the nearby text lives no longer than the card's session
     dropPendingUpdate();
@@ -205,6 +248,13 @@ void PopupViewModel::accept()
 
 void PopupViewModel::applyInjectionResult(InjectionResult result)
 {
+    if (result == InjectionResult::success && m_applyFinished) {
+        ApplyFinished finished = std::exchange(m_applyFinished, nullptr);
+        qInfo("Rewrite and apply: written and read back, no card");
+        close();
+        finished(ApplyOutcome::applied);
+        return;
+    }
     switch (result) {
     case InjectionResult::success: close(); break;
     case InjectionResult::failed:
@@ -214,6 +264,7 @@ void PopupViewModel::applyInjectionResult(InjectionResult result)
     case InjectionResult::unconfirmed: setIsTierC(true); break;
     case InjectionResult::pasteSentUnconfirmable: setIsPasteSentUnconfirmable(true); break;
     }
+    finishApply(ApplyOutcome::needsCard);
 }
 
 void PopupViewModel::copy()

@@ -91,6 +91,25 @@ public:
      * around the selection when the user allows it, goes with every request until dropped.
      */
     void configure(const CapturedText& capture, const std::optional<NearbyContext>& context = std::nullopt);
+
+    /** How a rewrite-and-apply session ended. */
+    enum class ApplyOutcome {
+        applied,    // written back and confirmed by a read: the card is not needed
+        needsCard,  // anything short of that: the card shows the session as it stands
+    };
+    using ApplyFinished = std::function<void(ApplyOutcome)>;
+    /**
+     * Rewrite and apply: the session configure() starts, run without the card; when the answer
+     * is complete it is written back as accept() does. Only a write the injector confirms
+     * (`success`) ends `applied`, and then the session closes. A capture whose write could never
+     * be confirmed (a terminal) ends `needsCard` at once, before anything is written; a failed,
+     * cut-off or empty answer, or a write that failed, went to the clipboard or was pasted
+     * unconfirmed, ends `needsCard` with the session in the state the card would show.
+     * `finished` runs once, unless configure(), close() or another apply comes first.
+     */
+    void configureAndApply(const CapturedText& capture, const std::optional<NearbyContext>& context,
+                           ApplyFinished finished);
+    [[nodiscard]] bool isApplying() const { return static_cast<bool>(m_applyFinished); }
     /** "Without context": forgets the nearby text and repeats the last request without it. */
     void dropContext();
     static const QString kNoContextMessage;
@@ -125,7 +144,10 @@ Q_SIGNALS:
     void isLoadingModelChanged();
 
 private:
+    void begin(const CapturedText& capture, const std::optional<NearbyContext>& context);
     void requestRewrite(const QString& tone, const std::optional<QString>& customInstruction);
+    /** Ends a rewrite-and-apply session with `outcome` (nothing when none is waiting). */
+    void finishApply(ApplyOutcome outcome);
     void applyUpdate(const QString& partial);
     /** Diffs the latest text now if an update is waiting for its frame. */
     void flushUpdate();
@@ -179,6 +201,7 @@ private:
     bool m_updatePending = false;
     std::function<void()> m_closeAction = [] {};
     std::function<void()> m_resignKeyWindow = [] {};
+    ApplyFinished m_applyFinished;  // set while a rewrite-and-apply session waits for its outcome
 };
 
 }  // namespace lexiward

@@ -259,6 +259,13 @@ void SelectionEngine::inject(const QString& text, const CapturedText& originalCa
     });
 }
 
+bool SelectionEngine::canConfirmWrite(const CapturedText& capture)
+{
+    const bool accessible = capture.method == CaptureMethod::accessibility && capture.axElement;
+    return !AppCapabilityManager::isTerminal(capture.sourceBundleIdentifier) &&
+           !(accessible && m_accessibility.isTerminal(capture.axElement));
+}
+
 void SelectionEngine::write(const QString& text, const CapturedText& originalCapture,
                             const std::function<void(InjectionResult)>& completion)
 {

@@ -64,6 +64,8 @@ public:
      */
     void inject(const QString& text, const CapturedText& originalCapture,
                 std::function<void(InjectionResult)> completion) override;
+    /** False for a terminal's capture, by application id or the element's role. */
+    [[nodiscard]] bool canConfirmWrite(const CapturedText& capture) override;
 
     /**
      * Whether `after` is `before` with one occurrence of `removed` replaced by `inserted`

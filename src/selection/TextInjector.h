@@ -14,6 +14,11 @@ public:
     /** Replaces the captured selection with `text`; `completion` receives exactly one result. */
     virtual void inject(const QString& text, const CapturedText& originalCapture,
                         std::function<void(InjectionResult)> completion) = 0;
+    /**
+     * Whether a write into where the capture came from can ever be confirmed by reading it back;
+     * false in a terminal, where a rewrite only goes to the clipboard.
+     */
+    [[nodiscard]] virtual bool canConfirmWrite(const CapturedText& capture) { (void)capture; return true; }
 };
 
 }  // namespace lexiward

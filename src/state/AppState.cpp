@@ -29,16 +29,24 @@ QString modelKey(LLMProvider provider)
 }
 
 // The extra shortcuts' keys, named like the rewrite's ("shortcutKeyCode", "shortcutModifiers").
+QString extraKeyPrefix(ExtraShortcut which)
+{
+    switch (which) {
+    case ExtraShortcut::undoLast: break;
+    case ExtraShortcut::pasteLast: return QStringLiteral("pasteLast");
+    case ExtraShortcut::rewriteApply: return QStringLiteral("rewriteApply");
+    }
+    return QStringLiteral("undoLast");
+}
+
 QString extraKeyCodeKey(ExtraShortcut which)
 {
-    return which == ExtraShortcut::undoLast ? QStringLiteral("undoLastShortcutKeyCode")
-                                            : QStringLiteral("pasteLastShortcutKeyCode");
+    return extraKeyPrefix(which) + QStringLiteral("ShortcutKeyCode");
 }
 
 QString extraModifiersKey(ExtraShortcut which)
 {
-    return which == ExtraShortcut::undoLast ? QStringLiteral("undoLastShortcutModifiers")
-                                            : QStringLiteral("pasteLastShortcutModifiers");
+    return extraKeyPrefix(which) + QStringLiteral("ShortcutModifiers");
 }
 
 }  // namespace
@@ -153,7 +161,7 @@ void AppState::readShortcut()
 
 void AppState::readExtraShortcuts()
 {
-    for (const ExtraShortcut which : {ExtraShortcut::undoLast, ExtraShortcut::pasteLast}) {
+    for (const ExtraShortcut which : kExtraShortcuts) {
         const std::optional<qint64> keyCode = m_defaults.integerValue(extraKeyCodeKey(which));
         const std::optional<qint64> modifiers = m_defaults.integerValue(extraModifiersKey(which));
         if (!keyCode && !modifiers) {
@@ -203,9 +211,10 @@ ShortcutProblem AppState::extraShortcutProblem(ExtraShortcut which) const
     if (*keys == ShortcutKeys{m_shortcutKeyCode, m_shortcutModifiers}) {
         return ShortcutProblem::sameAsRewrite;
     }
-    const ExtraShortcut other = which == ExtraShortcut::undoLast ? ExtraShortcut::pasteLast : ExtraShortcut::undoLast;
-    if (m_extraShortcuts[int(other)] == keys) {
-        return ShortcutProblem::sameAsOther;
+    for (const ExtraShortcut other : kExtraShortcuts) {
+        if (other != which && m_extraShortcuts[int(other)] == keys) {
+            return ShortcutProblem::sameAsOther;
+        }
     }
     return ShortcutProblem::none;
 }

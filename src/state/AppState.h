@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 namespace lexiward {
@@ -23,7 +24,10 @@ class UserDefaults;
 
 enum class ProviderConnectionState { idle, testing, connected, failed };
 /** The actions that may have a shortcut of their own besides the rewrite (none by default). */
-enum class ExtraShortcut { undoLast, pasteLast };
+enum class ExtraShortcut { undoLast, pasteLast, rewriteApply };
+inline constexpr ExtraShortcut kExtraShortcuts[] = {ExtraShortcut::undoLast, ExtraShortcut::pasteLast,
+                                                    ExtraShortcut::rewriteApply};
+inline constexpr int kExtraShortcutCount = int(std::size(kExtraShortcuts));
 
 /** A combination in the stored encoding (key code, modifier mask). */
 struct ShortcutKeys {
@@ -114,13 +118,13 @@ public:
     void setShortcutModifiers(qint64 modifiers);
     [[nodiscard]] bool hasShortcutConflict() const { return m_hasShortcutConflict; }
     void setHasShortcutConflict(bool conflict);
-    /** The shortcut of Undo or Paste Last Rewrite; none when unset (the default). */
+    /** The shortcut of Undo, Paste Last Rewrite or Rewrite and Apply; none when unset (the default). */
     [[nodiscard]] std::optional<ShortcutKeys> extraShortcut(ExtraShortcut which) const;
     /** Stores it as chosen (shown as a conflict when it breaks a rule); none removes it. */
     void setExtraShortcut(ExtraShortcut which, std::optional<ShortcutKeys> keys);
     /**
      * The rule `which` breaks as chosen now: the main shortcut's rules (a modifier, a key of the
-     * list), and never the same combination as the rewrite's or the other action's.
+     * list), and never the same combination as the rewrite's or another action's.
      */
     [[nodiscard]] ShortcutProblem extraShortcutProblem(ExtraShortcut which) const;
     /** Set when the platform refused `which`, or it breaks a rule; cleared when it is held. */
@@ -238,8 +242,8 @@ private:
     qint64 m_shortcutKeyCode = kDefaultShortcutKeyCode;
     qint64 m_shortcutModifiers = kDefaultShortcutModifiers;
     bool m_hasShortcutConflict = false;
-    std::optional<ShortcutKeys> m_extraShortcuts[2];
-    bool m_extraShortcutConflicts[2] = {false, false};
+    std::optional<ShortcutKeys> m_extraShortcuts[kExtraShortcutCount];
+    bool m_extraShortcutConflicts[kExtraShortcutCount] = {};
 
     QString m_localServerAddress;
     QStringList m_confirmedPlainHttp;  // origins

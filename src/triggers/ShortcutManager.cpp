@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <utility>
 
@@ -56,8 +58,8 @@ void ShortcutManager::installEventHandlerIfNeeded()
     m_eventHandlerRef = result.handle;
     // A combination the old keymap had no key for (or another key code now free) may work now.
     m_api.onKeyboardChanged([this] {
-        const bool extraRefused = m_state.hasExtraShortcutConflict(ExtraShortcut::undoLast) ||
-                                  m_state.hasExtraShortcutConflict(ExtraShortcut::pasteLast);
+        const bool extraRefused = std::any_of(std::begin(kExtraShortcuts), std::end(kExtraShortcuts),
+                                              [this](ExtraShortcut which) { return m_state.hasExtraShortcutConflict(which); });
         if (handler && (m_state.hasShortcutConflict() || extraRefused)) {
             qCInfo(lcShortcut, "Keyboard mapping changed: registering the stored shortcut again");
             registerGlobalShortcut();
@@ -67,9 +69,27 @@ void ShortcutManager::installEventHandlerIfNeeded()
 
 namespace {
 
+constexpr ShortcutManager::Action kActions[] = {ShortcutManager::Action::rewrite, ShortcutManager::Action::undoLast,
+                                                ShortcutManager::Action::pasteLast, ShortcutManager::Action::rewriteApply};
+
 ShortcutManager::Action actionOf(ExtraShortcut which)
 {
-    return which == ExtraShortcut::undoLast ? ShortcutManager::Action::undoLast : ShortcutManager::Action::pasteLast;
+    switch (which) {
+    case ExtraShortcut::undoLast: break;
+    case ExtraShortcut::pasteLast: return ShortcutManager::Action::pasteLast;
+    case ExtraShortcut::rewriteApply: return ShortcutManager::Action::rewriteApply;
+    }
+    return ShortcutManager::Action::undoLast;
+}
+
+QString descriptionOf(ExtraShortcut which)
+{
+    switch (which) {
+    case ExtraShortcut::undoLast: break;
+    case ExtraShortcut::pasteLast: return QStringLiteral("Paste the last rewrite");
+    case ExtraShortcut::rewriteApply: return QStringLiteral("Rewrite the selected text and write it back");
+    }
+    return QStringLiteral("Undo the last rewrite");
 }
 
 HotKeyIdentifier identifierOf(ShortcutManager::Action action)
@@ -78,6 +98,7 @@ HotKeyIdentifier identifierOf(ShortcutManager::Action action)
     case ShortcutManager::Action::rewrite: break;
     case ShortcutManager::Action::undoLast: return ShortcutManager::kUndoLastIdentifier;
     case ShortcutManager::Action::pasteLast: return ShortcutManager::kPasteLastIdentifier;
+    case ShortcutManager::Action::rewriteApply: return ShortcutManager::kRewriteApplyIdentifier;
     }
     return ShortcutManager::kIdentifier;
 }
@@ -90,13 +111,14 @@ QString ShortcutManager::actionName(Action action)
     case Action::rewrite: break;
     case Action::undoLast: return QStringLiteral("undo-last");
     case Action::pasteLast: return QStringLiteral("paste-last");
+    case Action::rewriteApply: return QStringLiteral("rewrite-apply");
     }
     return QStringLiteral("rewrite");
 }
 
 std::optional<ShortcutManager::Action> ShortcutManager::actionNamed(const QString& name)
 {
-    for (const Action action : {Action::rewrite, Action::undoLast, Action::pasteLast}) {
+    for (const Action action : kActions) {
         if (name == actionName(action)) {
             return action;
         }
@@ -109,7 +131,7 @@ int ShortcutManager::handleEvent(const HotKeyApi::Event* event)
     if (!event || !event->identifier) {
         return HotKeyApi::kEventNotHandled;
     }
-    for (const Action action : {Action::rewrite, Action::undoLast, Action::pasteLast}) {
+    for (const Action action : kActions) {
         if (*event->identifier == identifierOf(action)) {
             deliverPress(action);
             return HotKeyApi::kNoErr;
@@ -154,7 +176,7 @@ void ShortcutManager::registerGlobalShortcut()
     QList<HotKeyApi::Binding> bindings{{quint32(keyCode), quint32(modifiers), kIdentifier,
                                         actionName(Action::rewrite), QStringLiteral("Rewrite the selected text")}};
     QList<ExtraShortcut> extras;
-    for (const ExtraShortcut which : {ExtraShortcut::undoLast, ExtraShortcut::pasteLast}) {
+    for (const ExtraShortcut which : kExtraShortcuts) {
         const std::optional<ShortcutKeys> keys = m_state.extraShortcut(which);
         const ShortcutProblem problem = m_state.extraShortcutProblem(which);
         if (!keys) {
@@ -170,9 +192,7 @@ void ShortcutManager::registerGlobalShortcut()
             continue;
         }
         bindings.append({quint32(keys->keyCode), quint32(keys->modifiers), identifierOf(actionOf(which)),
-                         actionName(actionOf(which)),
-                         which == ExtraShortcut::undoLast ? QStringLiteral("Undo the last rewrite")
-                                                          : QStringLiteral("Paste the last rewrite")});
+                         actionName(actionOf(which)), descriptionOf(which)});
         extras.append(which);
     }
 
@@ -230,6 +250,7 @@ void ShortcutManager::stop()
     handler = nullptr;
     undoLastHandler = nullptr;
     pasteLastHandler = nullptr;
+    rewriteApplyHandler = nullptr;
 }
 
 void ShortcutManager::deliverPress(Action action)
@@ -237,7 +258,7 @@ void ShortcutManager::deliverPress(Action action)
     if (!handler) {
         return;  // stopped, or not started yet
     }
-    if (action != Action::rewrite && m_state.isPaused()) {
+    if ((action == Action::undoLast || action == Action::pasteLast) && m_state.isPaused()) {
         qCInfo(lcShortcut, "Ignored the %s shortcut: paused", qPrintable(actionName(action)));
         return;
     }
@@ -250,9 +271,10 @@ void ShortcutManager::deliverPress(Action action)
         if (!self) {
             return;
         }
-        const std::function<void()> run = action == Action::undoLast    ? self->undoLastHandler
-                                           : action == Action::pasteLast ? self->pasteLastHandler
-                                                                         : self->handler;
+        const std::function<void()> run = action == Action::undoLast       ? self->undoLastHandler
+                                           : action == Action::pasteLast    ? self->pasteLastHandler
+                                           : action == Action::rewriteApply ? self->rewriteApplyHandler
+                                                                            : self->handler;
         if (run) {
             run();
         }

@@ -16,8 +16,8 @@ namespace lexiward {
 class UserDefaults;
 
 /**
- * Lexiward's system-wide hot keys: the rewrite's combination held in AppState, and Undo and
- * Paste Last Rewrite's when the user set them, registered together. The rewrite's falls back to
+ * Lexiward's system-wide hot keys: the rewrite's combination held in AppState, and Undo, Paste
+ * Last Rewrite and Rewrite and Apply's when the user set them, registered together. The rewrite's falls back to
  * the last combination that worked when a new one is refused (and says so through
  * hasShortcutConflict); a refused extra one is only marked (hasExtraShortcutConflict). Each
  * press reaches its action's handler on a later turn of the GUI loop.
@@ -25,12 +25,13 @@ class UserDefaults;
 class ShortcutManager final : public QObject {
     Q_OBJECT
 public:
-    enum class Action { rewrite, undoLast, pasteLast };
+    enum class Action { rewrite, undoLast, pasteLast, rewriteApply };
 
-    /** "XWRD", ids 1–3: the identifiers this manager registers and recognises. */
+    /** "XWRD", ids 1–4: the identifiers this manager registers and recognises. */
     static constexpr HotKeyIdentifier kIdentifier{0x58575244, 1};
     static constexpr HotKeyIdentifier kUndoLastIdentifier{0x58575244, 2};
     static constexpr HotKeyIdentifier kPasteLastIdentifier{0x58575244, 3};
+    static constexpr HotKeyIdentifier kRewriteApplyIdentifier{0x58575244, 4};
 
     /**
      * An action's name on every route: the portal's shortcut id, the D-Bus action and the
@@ -49,14 +50,16 @@ public:
     /** What Undo and Paste Last Rewrite's presses do (never while paused). */
     std::function<void()> undoLastHandler;
     std::function<void()> pasteLastHandler;
+    /** What Rewrite and Apply's press does (the handler itself answers a press while paused, as the rewrite's). */
+    std::function<void()> rewriteApplyHandler;
 
     void installEventHandlerIfNeeded();
     void registerGlobalShortcut();
     void stop();
     /**
      * A press that came another way (`lexiward --rewrite`, the D-Bus action "rewrite", likewise
-     * "undo-last" and "paste-last"): handled exactly as a key press, so nothing happens after
-     * stop(), and Undo and Paste Last Rewrite nothing while paused.
+     * "undo-last", "paste-last" and "rewrite-apply"): handled exactly as a key press, so nothing
+     * happens after stop(), and Undo and Paste Last Rewrite nothing while paused.
      */
     void deliverPress(Action action = Action::rewrite);
 
@@ -73,7 +76,7 @@ private:
     AppState& m_state;
     UserDefaults& m_defaults;
     std::optional<HotKeyApi::Handle> m_hotKeyRef;
-    std::optional<HotKeyApi::Handle> m_extraRefs[2];
+    std::optional<HotKeyApi::Handle> m_extraRefs[kExtraShortcutCount];
     std::optional<HotKeyApi::Handle> m_eventHandlerRef;
 };
 

@@ -207,8 +207,22 @@ void SettingsView::refreshShortcut()
     m_c.super->setChecked(modifiers & 256);
     m_c.key->setCurrentIndex(m_c.key->findData(m_state.shortcutKeyCode()));
     m_c.conflict->setVisible(m_state.hasShortcutConflict());
-    refreshExtraShortcut(ExtraShortcut::undoLast);
-    refreshExtraShortcut(ExtraShortcut::pasteLast);
+    for (const ExtraShortcut which : kExtraShortcuts) {
+        refreshExtraShortcut(which);
+    }
+}
+
+static_assert(sizeof(SettingsView::Controls::extraShortcuts) / sizeof(SettingsView::Controls::ExtraShortcutRow) ==
+              kExtraShortcutCount);
+
+QString SettingsView::extraShortcutLabel(ExtraShortcut which)
+{
+    switch (which) {
+    case ExtraShortcut::undoLast: break;
+    case ExtraShortcut::pasteLast: return QStringLiteral("Paste Last Rewrite");
+    case ExtraShortcut::rewriteApply: return QStringLiteral("Rewrite and Apply");
+    }
+    return QStringLiteral("Undo Last Rewrite");
 }
 
 void SettingsView::refreshExtraShortcut(ExtraShortcut which)
@@ -221,8 +235,12 @@ void SettingsView::refreshExtraShortcut(ExtraShortcut which)
         box->setEnabled(keys.has_value());  // modifiers belong to a chosen key
     }
     row.key->setCurrentIndex(keys ? row.key->findData(keys->keyCode) : 0);
-    const QString other = which == ExtraShortcut::undoLast ? QStringLiteral("Paste Last Rewrite")
-                                                           : QStringLiteral("Undo Last Rewrite");
+    QString other;
+    for (const ExtraShortcut each : kExtraShortcuts) {
+        if (each != which && keys && m_state.extraShortcut(each) == keys) {
+            other = extraShortcutLabel(each);
+        }
+    }
     QString problem;
     switch (m_state.extraShortcutProblem(which)) {
     case ShortcutProblem::noModifier: problem = QStringLiteral("pick at least one modifier."); break;
@@ -236,10 +254,9 @@ void SettingsView::refreshExtraShortcut(ExtraShortcut which)
         break;
     }
     if (!problem.isEmpty()) {
-        const QString action = which == ExtraShortcut::undoLast ? QStringLiteral("Undo Last Rewrite")
-                                                                : QStringLiteral("Paste Last Rewrite");
         row.conflict->set(Symbols::Symbol::exclamationTriangleFill, WindowStyle::kOrange,
-                          QStringLiteral("%1 shortcut unavailable \u2014 %2").arg(action, problem), WindowStyle::kOrange);
+                          QStringLiteral("%1 shortcut unavailable \u2014 %2").arg(extraShortcutLabel(which), problem),
+                          WindowStyle::kOrange);
     }
     row.conflict->setVisible(!problem.isEmpty());
 }

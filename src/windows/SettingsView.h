@@ -72,7 +72,7 @@ public:
         QComboBox* key;
         QPushButton* applyShortcut;
         StatusLine* conflict;
-        /** Undo and Paste Last Rewrite's own shortcuts, by ExtraShortcut: unset ("None") by default. */
+        /** Undo, Paste Last Rewrite and Rewrite and Apply's own shortcuts, by ExtraShortcut: unset ("None") by default. */
         struct ExtraShortcutRow {
             QCheckBox* control;
             QCheckBox* alt;
@@ -80,7 +80,7 @@ public:
             QComboBox* key;  // "None" first
             StatusLine* conflict;
         };
-        ExtraShortcutRow extraShortcuts[2];
+        ExtraShortcutRow extraShortcuts[3];
         ShortcutRouteView* shortcutRoute;  // what applies in this session, and the GNOME offer
         QCheckBox* openAtLogin;
         QLabel* launchAtLoginMessage;
@@ -127,6 +127,8 @@ private:
     void setModifier(qint64 bit, bool on);
     void buildExtraShortcut(QWidget* card, QFormLayout* form, ExtraShortcut which, const QString& label);
     void refreshExtraShortcut(ExtraShortcut which);
+    /** The action's name as Settings shows it ("Undo Last Rewrite"). */
+    [[nodiscard]] static QString extraShortcutLabel(ExtraShortcut which);
 
     AppState& m_state;
     UserDefaults& m_appSwitches;

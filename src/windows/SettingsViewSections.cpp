@@ -21,6 +21,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+
 namespace lexiward {
 
 namespace {
@@ -234,8 +237,9 @@ void SettingsView::buildShortcut(QVBoxLayout* content)
     form->addRow(QStringLiteral("Key"), m_c.key);
     connect(m_c.key, &QComboBox::activated, this,
             [this](int index) { m_state.setShortcutKeyCode(m_c.key->itemData(index).toLongLong()); });
-    buildExtraShortcut(card, form, ExtraShortcut::undoLast, QStringLiteral("Undo Last Rewrite"));
-    buildExtraShortcut(card, form, ExtraShortcut::pasteLast, QStringLiteral("Paste Last Rewrite"));
+    for (const ExtraShortcut which : kExtraShortcuts) {
+        buildExtraShortcut(card, form, which, extraShortcutLabel(which));
+    }
     section->addLayout(form);
 
     m_c.applyShortcut = new QPushButton(QStringLiteral("Apply Shortcut"), card);
@@ -259,10 +263,10 @@ void SettingsView::buildShortcut(QVBoxLayout* content)
     }
     m_c.shortcutRoute = new ShortcutRouteView(ShortcutRoute::shared(), m_state, card);
     section->addWidget(m_c.shortcutRoute);
-    // GNOME: Undo and Paste Last Rewrite's keybindings are written once the rewrite's exists.
+    // GNOME: the other actions' keybindings are written once the rewrite's exists.
     connect(&ShortcutRoute::shared(), &ShortcutRoute::keybindingAdded, this, [this] {
-        if (m_applyShortcut && (m_state.extraShortcut(ExtraShortcut::undoLast) ||
-                                m_state.extraShortcut(ExtraShortcut::pasteLast))) {
+        if (m_applyShortcut && std::any_of(std::begin(kExtraShortcuts), std::end(kExtraShortcuts),
+                                           [this](ExtraShortcut which) { return m_state.extraShortcut(which).has_value(); })) {
             m_applyShortcut();
         }
     });

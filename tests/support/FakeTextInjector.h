@@ -25,9 +25,12 @@ public:
         }
     }
 
+    bool canConfirmWrite(const CapturedText&) override { return confirmable; }
+
     void complete(InjectionResult result) { std::exchange(m_pending, nullptr)(result); }
 
     QList<Call> calls;
+    bool confirmable = true;  // false: a terminal
     std::optional<InjectionResult> scriptedResult = InjectionResult::success;
 
 private:

@@ -187,6 +187,9 @@ QString GnomeKeybinding::nameFor(const QString& action)
     if (action == QLatin1String("paste-last")) {
         return QStringLiteral("Lexiward: Paste Last Rewrite");
     }
+    if (action == QLatin1String("rewrite-apply")) {
+        return QStringLiteral("Lexiward: Rewrite and Apply");
+    }
     return QString::fromLatin1(kName);
 }
 

@@ -39,7 +39,7 @@ public:
     /** Writes our keybinding for a combination: what the offer's button does. */
     [[nodiscard]] GnomeKeybinding::Outcome add(quint32 keyCode, quint32 modifiers) const;
     /** The actions besides the rewrite that may have a keybinding of ours. */
-    static constexpr const char* kOtherActions[] = {"undo-last", "paste-last"};
+    static constexpr const char* kOtherActions[] = {"undo-last", "paste-last", "rewrite-apply"};
     [[nodiscard]] const GnomeKeybinding& keybinding() const { return m_keybinding; }
     /**
      * The keybinding that runs the rewrite: ours, else one the user made by hand (as guides tell

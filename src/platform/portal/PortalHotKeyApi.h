@@ -47,7 +47,7 @@ public:
     static constexpr int kResponseTimeoutMs = 25000;     // a portal may show a dialog first
     static constexpr const char* kShortcutId = "rewrite";
     /** Every shortcut id Lexiward binds; KDE keeps keys by id, so each is freed before a session. */
-    static constexpr const char* kShortcutIds[] = {"rewrite", "undo-last", "paste-last"};
+    static constexpr const char* kShortcutIds[] = {"rewrite", "undo-last", "paste-last", "rewrite-apply"};
 
     /**
      * `sessionToken` names the portal session, and so KDE's shortcut component, which keeps

@@ -46,6 +46,9 @@ private Q_SLOTS:
     void fastStreamsAreDiffedOncePerFrame();
     void aSilentLocalModelIsSaidToBeLoading();
     void nearbyTextGoesWithEveryRequestUntilDropped();
+    void applyOpensTheCardUnlessTheWriteIsConfirmed_data();
+    void applyOpensTheCardUnlessTheWriteIsConfirmed();
+    void applyIsSupersededByTheCard();
 
 private:
     FakeStream& stream() { return m_streamer->last(); }
@@ -454,4 +457,98 @@ void TestPopupViewModel::nearbyTextGoesWithEveryRequestUntilDropped()
 }
 
 QTEST_GUILESS_MAIN(TestPopupViewModel)
+void TestPopupViewModel::applyOpensTheCardUnlessTheWriteIsConfirmed_data()
+{
+    // How the answer ends ("" = complete), the text that came, where it came from, how the
+    // write ended (when one is made); whether the card is needed.
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("terminal");
+    QTest::addColumn<int>("write");  // -1: no write may happen
+    QTest::addColumn<bool>("card");
+    QTest::newRow("written and read back") << QString() << u"Better text."_qs << false << int(InjectionResult::success) << false;
+    QTest::newRow("write failed") << QString() << u"Better text."_qs << false << int(InjectionResult::failed) << true;
+    QTest::newRow("left on the clipboard") << QString() << u"Better text."_qs << false << int(InjectionResult::unconfirmed) << true;
+    QTest::newRow("pasted, unconfirmed") << QString() << u"Better text."_qs << false
+                                         << int(InjectionResult::pasteSentUnconfirmable) << true;
+    QTest::newRow("provider error") << u"rate limit"_qs << QString() << false << -1 << true;
+    QTest::newRow("cut off") << u"cut off"_qs << u"Better te"_qs << false << -1 << true;
+    QTest::newRow("empty answer") << QString() << QString() << false << -1 << true;
+    QTest::newRow("terminal") << QString() << u"Better text."_qs << true << -1 << true;
+}
+
+void TestPopupViewModel::applyOpensTheCardUnlessTheWriteIsConfirmed()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, answer);
+    QFETCH(bool, terminal);
+    QFETCH(int, write);
+    QFETCH(bool, card);
+    m_injector.scriptedResult = write >= 0 ? std::optional(InjectionResult(write)) : std::nullopt;
+    m_injector.confirmable = !terminal;
+    QList<PopupViewModel::ApplyOutcome> outcomes;
+    m_vm->configureAndApply(capture(u"text"_qs), std::nullopt,
+                            [&outcomes](PopupViewModel::ApplyOutcome outcome) { outcomes.append(outcome); });
+    QCOMPARE(m_streamer->streams.size(), 1);  // the tab the card opens on
+    QCOMPARE(stream().request.prompt, RewriteClient::rewritePrompt(u"text"_qs, u"improve"_qs, std::nullopt, std::nullopt));
+    if (terminal) {
+        // Decided before anything could be written: the card streams as ever.
+        QCOMPARE(outcomes.size(), 1);
+        QCOMPARE(int(outcomes[0]), int(PopupViewModel::ApplyOutcome::needsCard));
+        QVERIFY(m_vm->isStreaming());
+    }
+    if (!answer.isEmpty()) {
+        stream().deliver(answer);
+    }
+    QVERIFY(m_injector.calls.isEmpty());  // never before the answer is complete
+    if (failure == u"rate limit") {
+        stream().finish(RewriteError(RewriteError::rateLimit, u"OpenAI"_qs));
+    } else if (failure == u"cut off") {
+        stream().finish(RewriteError(RewriteError::apiError, u"The answer was cut off."_qs));
+    } else {
+        stream().finish();
+    }
+    QCoreApplication::processEvents();  // the write's outcome is taken on a later turn
+
+    QCOMPARE(m_injector.calls.size(), write >= 0 ? 1 : 0);
+    if (write >= 0) {
+        QCOMPARE(m_injector.calls[0].text, answer);
+    }
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(int(outcomes[0]), int(card ? PopupViewModel::ApplyOutcome::needsCard : PopupViewModel::ApplyOutcome::applied));
+    QVERIFY(!m_vm->isApplying());
+    // Applied: the session is over. The card: it shows where things stand, Accept's way.
+    QCOMPARE(m_closes, card ? 0 : 1);
+    QCOMPARE(m_vm->isError(), !failure.isEmpty() || write == int(InjectionResult::failed));
+    QCOMPARE(m_vm->isTierC(), write == int(InjectionResult::unconfirmed));
+    QCOMPARE(m_vm->isPasteSentUnconfirmable(), write == int(InjectionResult::pasteSentUnconfirmable));
+}
+
+void TestPopupViewModel::applyIsSupersededByTheCard()
+{
+    // A rewrite key pressed while an apply streams: that session's answer is never written.
+    m_injector.scriptedResult = InjectionResult::success;
+    int outcomes = 0;
+    m_vm->configureAndApply(capture(u"first"_qs), std::nullopt, [&outcomes](PopupViewModel::ApplyOutcome) { ++outcomes; });
+    FakeStream& first = stream();
+    m_vm->configure(capture(u"second"_qs));
+    QVERIFY(!m_vm->isApplying());
+    first.deliver(u"First."_qs);
+    first.finish();
+    stream().deliver(u"Second."_qs);
+    stream().finish();
+    QCoreApplication::processEvents();
+    QVERIFY(m_injector.calls.isEmpty());
+    QCOMPARE(outcomes, 0);
+
+    // Closed while streaming: nothing written either.
+    m_vm->configureAndApply(capture(u"third"_qs), std::nullopt, [&outcomes](PopupViewModel::ApplyOutcome) { ++outcomes; });
+    m_vm->close();
+    stream().deliver(u"Third."_qs);
+    stream().finish();
+    QCoreApplication::processEvents();
+    QVERIFY(m_injector.calls.isEmpty());
+    QCOMPARE(outcomes, 0);
+}
+
 #include "tst_popupviewmodel.moc"

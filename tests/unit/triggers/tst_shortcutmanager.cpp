@@ -22,6 +22,7 @@ private Q_SLOTS:
         m_presses = 0;
         m_undos = 0;
         m_pastes = 0;
+        m_applies = 0;
     }
     void cleanup()
     {
@@ -208,13 +209,30 @@ private Q_SLOTS:
         QVERIFY(m_api->registered().isEmpty());
     }
 
-    // Undo and Paste Last Rewrite's shortcuts: registered beside the rewrite's, each press to its
-    // own handler, cut off while paused and after stop.
+    // Undo, Paste Last Rewrite and Rewrite and Apply's shortcuts: registered beside the rewrite's,
+    // each press to its own handler, Undo and Paste cut off while paused, all after stop.
     void extraShortcutsRegisterAndDispatch()
     {
         state().setExtraShortcut(ExtraShortcut::undoLast, ShortcutKeys{15, 6144});
         state().setExtraShortcut(ExtraShortcut::pasteLast, ShortcutKeys{35, 6144 + 256});
+        state().setExtraShortcut(ExtraShortcut::rewriteApply, ShortcutKeys{36, 6144});
+        QCOMPARE(m_fixture->reread().integerValue(u"rewriteApplyShortcutKeyCode"_qs), std::optional<qint64>(36));
         start();
+        QCOMPARE(m_api->registered(), (QList<Combination>{{49, 6144}, {15, 6144}, {35, 6400}, {36, 6144}}));
+        QVERIFY(m_manager->hasExtraHotKey(ExtraShortcut::rewriteApply));
+        QCOMPARE(m_api->press({36, 6144}), HotKeyApi::kNoErr);
+        QTRY_COMPARE(m_applies, 1);
+        m_manager->deliverPress(*ShortcutManager::actionNamed(u"rewrite-apply"_qs));
+        QTRY_COMPARE(m_applies, 2);
+        QCOMPARE(m_presses, 0);
+        // The same combination as Undo's is refused, like any clash.
+        state().setExtraShortcut(ExtraShortcut::rewriteApply, ShortcutKeys{15, 6144});
+        QCOMPARE(int(state().extraShortcutProblem(ExtraShortcut::rewriteApply)), int(ShortcutProblem::sameAsOther));
+        m_manager->registerGlobalShortcut();
+        QVERIFY(!m_manager->hasExtraHotKey(ExtraShortcut::rewriteApply));
+        QVERIFY(state().hasExtraShortcutConflict(ExtraShortcut::rewriteApply));
+        state().setExtraShortcut(ExtraShortcut::rewriteApply, std::nullopt);
+        m_manager->registerGlobalShortcut();
         QCOMPARE(m_api->registered(), (QList<Combination>{{49, 6144}, {15, 6144}, {35, 6400}}));
         QVERIFY(m_manager->hasExtraHotKey(ExtraShortcut::undoLast) && m_manager->hasExtraHotKey(ExtraShortcut::pasteLast));
         QVERIFY(!state().hasExtraShortcutConflict(ExtraShortcut::undoLast));
@@ -349,6 +367,7 @@ private:
         m_manager->handler = [this] { ++m_presses; };
         m_manager->undoLastHandler = [this] { ++m_undos; };
         m_manager->pasteLastHandler = [this] { ++m_pastes; };
+        m_manager->rewriteApplyHandler = [this] { ++m_applies; };
         m_manager->installEventHandlerIfNeeded();
         m_manager->registerGlobalShortcut();
     }
@@ -359,6 +378,7 @@ private:
     int m_presses = 0;
     int m_undos = 0;
     int m_pastes = 0;
+    int m_applies = 0;
 };
 
 QTEST_MAIN(TestShortcutManager)
