@@ -20,6 +20,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lexiward {
 
 namespace {
@@ -450,7 +452,8 @@ void PopupCardView::refresh()
     m_errorRow->setVisible(state == ContentState::error || state == ContentState::partial);
     m_errorText->setText(m_model.errorMessage());
     // Above the fragment the wrapped reason keeps its full height; the area scrolls instead.
-    m_errorRow->setMinimumHeight(m_errorRow->layout()->totalHeightForWidth(m_scroll->viewport()->width()));
+    // -1 (no height for a width) before the card's first show: a rewrite applied without the card.
+    m_errorRow->setMinimumHeight(std::max(0, m_errorRow->layout()->totalHeightForWidth(m_scroll->viewport()->width())));
     m_errorRow->setAccessibleName(QStringLiteral("Error: ") + m_model.errorMessage());
     m_loading->setVisible(state == ContentState::loading);
     m_loadingModel->setVisible(m_model.isLoadingModel());

@@ -18,6 +18,11 @@ if(TARGET lexiward)
            --lexiward $<TARGET_FILE:lexiward> --editor ${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py
            --out ${CMAKE_BINARY_DIR}/artifacts/nearby-context)
   set_tests_properties(tst_nearbycontext PROPERTIES LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 120)
+  # Rewrite and Apply's key in the GTK test editor (written, the notice, its Undo) and in xterm (the card).
+  add_test(NAME tst_rewriteapply COMMAND /usr/bin/python3 ${CMAKE_CURRENT_SOURCE_DIR}/desktop/rewrite_apply.py
+           --lexiward $<TARGET_FILE:lexiward> --editor ${CMAKE_CURRENT_SOURCE_DIR}/desktop/editors/gtk_editor.py
+           --out ${CMAKE_BINARY_DIR}/artifacts/rewrite-apply)
+  set_tests_properties(tst_rewriteapply PROPERTIES LABELS desktop SKIP_RETURN_CODE 77 TIMEOUT 120)
 endif()
 
 add_lexiward_test(NAME tst_appdelegate SOURCES gui/tst_appdelegate.cpp support/NotificationServerStub.h LIBS lexiward_app LABELS gui)
