@@ -58,7 +58,7 @@ public:
         quint32 keyCode = 0;
         quint32 modifiers = 0;
         HotKeyIdentifier identifier;
-        /** A stable name for desktops that keep bindings by name ("rewrite", "undo-last", "paste-last"). */
+        /** A stable name for desktops that keep bindings by name ("rewrite", "undo-last", "paste-last", "rewrite-apply"). */
         QString name;
         /** What the desktop shows for it. */
         QString description;

@@ -419,13 +419,15 @@ void TestSettingsView::shortcutSection()
     QCOMPARE(c().key->currentText(), u"P"_qs);
 }
 
-// Undo and Paste Last Rewrite's rows: unset out of the box, the rewrite's keys and rules, stored at once.
+// Undo, Paste Last Rewrite and Rewrite and Apply's rows: unset out of the box, the rewrite's keys
+// and rules, stored at once.
 void TestSettingsView::extraShortcutRows()
 {
     view();
     const SettingsView::Controls::ExtraShortcutRow& undo = c().extraShortcuts[int(ExtraShortcut::undoLast)];
     const SettingsView::Controls::ExtraShortcutRow& paste = c().extraShortcuts[int(ExtraShortcut::pasteLast)];
-    for (const auto* row : {&undo, &paste}) {
+    const SettingsView::Controls::ExtraShortcutRow& apply = c().extraShortcuts[int(ExtraShortcut::rewriteApply)];
+    for (const auto* row : {&undo, &paste, &apply}) {
         QCOMPARE(row->key->currentText(), u"None"_qs);
         QCOMPARE(row->key->count(), c().key->count() + 1);
         QVERIFY(!row->control->isEnabled() && !row->control->isChecked());  // no key, no modifiers
@@ -455,7 +457,19 @@ void TestSettingsView::extraShortcutRows()
     choose(paste.key, 4);
     QCOMPARE(m_fixture->reread().integerValue(u"pasteLastShortcutKeyCode"_qs), 35);
     QVERIFY(!paste.conflict->isVisible() && !undo.conflict->isVisible());
-    c().scroll->ensureWidgetVisible(paste.key);
+
+    // Rewrite and Apply on Undo's keys: said, naming Undo; Return settles it.
+    QCOMPARE(accessibleName(apply.key), u"Rewrite and Apply"_qs);
+    choose(apply.key, 1);
+    toggle(apply.super);
+    QVERIFY(apply.conflict->isVisible());
+    QVERIFY(apply.conflict->text().contains(u"Rewrite and Apply shortcut unavailable"_qs));
+    QVERIFY(apply.conflict->text().contains(u"already the Undo Last Rewrite shortcut"_qs));
+    choose(apply.key, 2);
+    QCOMPARE(m_fixture->reread().integerValue(u"rewriteApplyShortcutKeyCode"_qs), 36);
+    QCOMPARE(m_fixture->reread().integerValue(u"rewriteApplyShortcutModifiers"_qs), 6144 + 256);
+    QVERIFY(!apply.conflict->isVisible() && !undo.conflict->isVisible());
+    c().scroll->ensureWidgetVisible(apply.key);
     render(u"extra-shortcuts"_qs);
 
     // No modifier left: said at once. The platform's refusal (after Apply) is said too.
