@@ -5,7 +5,9 @@ Lexiward runs with the Local Model provider pointed at the substitute provider, 
 a rewrite and then finish_reason "length". With a sentence selected in the Qt test editor and
 Control-Alt-Space pressed, the card must say why the rewrite stopped and offer no Accept; a click
 where Accept is changes nothing, and the editor still holds the user's text. Saves a screenshot of
-the card into --out.
+the card into --out. Then `lexiward --rewrite-apply` (what Rewrite and Apply's key does, through the
+running instance's D-Bus action) on the same answer must open the card with the reason too and
+write nothing.
 
 Runs inside a private desktop session (scripts/desktop-session.sh); exits 77 (skipped) elsewhere.
 """
@@ -90,6 +92,27 @@ def run(args):
         if editor.text("multi") != original:
             raise TourFailed("the editor's text changed")
         log("no Accept offered; the editor still holds the user's text")
+
+        # Rewrite and Apply on a cut-off answer: the card where things stand, nothing written.
+        xdotool("key", "Escape")
+        wait_until("the card to go", lambda: not (set(visible_windows(lexiward.pid)) - before), timeout=5)
+        editor.command(f"select multi {start} {start + len(tour.SAMPLE_SELECTED)}")
+        time.sleep(0.3)
+        applied = subprocess.run([args.lexiward, "--rewrite-apply"], env=env, timeout=10,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if applied.returncode != 0:
+            raise TourFailed(f"lexiward --rewrite-apply exited with {applied.returncode}")
+        wait_until("the card for the cut-off answer", lambda: set(visible_windows(lexiward.pid)) - before, timeout=15)
+        wait_until("the answer to end", lambda: (lambda b: b is not None and sensitive(b))(button(app, "Regenerate")),
+                   timeout=15)
+        wait_until("the reason on the card", lambda: find(
+            app, lambda n: n.get_role() == Atspi.Role.LABEL and REASON in (n.get_name() or "") and showing(n)))
+        if sensitive(button(app, "Accept")):
+            raise TourFailed("Accept is offered for a cut-off answer after --rewrite-apply")
+        screenshot(args.out, "cut-off-apply-card")
+        if editor.text("multi") != original:
+            raise TourFailed("--rewrite-apply wrote a cut-off answer")
+        log("--rewrite-apply on a cut-off answer opened the card with the reason; nothing written")
         return 0
     except TourFailed:
         screenshot(args.out, "cut-off-failure")
