@@ -33,6 +33,35 @@ bool canStartPiece(const QString& text, int at)
     return !QChar::isMark(c) && c != 0x200C && c != 0x200D;
 }
 
+// Letters, digits and signs that shape on their own: Latin without combining marks, and the
+// CJK scripts, which are written without spaces.
+bool isSimple(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u > 0x20 && u < 0x300 && u != 0xAD && u != 0x7F && !(u >= 0x80 && u < 0xA0)) ||
+           (u >= 0x3040 && u < 0x3100) || (u >= 0x3400 && u < 0x4DC0) || (u >= 0x4E00 && u < 0xA000) ||
+           (u >= 0xAC00 && u < 0xD7A4) || (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF01 && u < 0xFF61);
+}
+
+// A run of text without spaces wider than a line (a flood of one letter, a long address, text
+// in a script written without spaces) is broken anywhere, and the line after such a break
+// depends only on where it starts, as after a space. A piece may start there when simple
+// characters meet across it, so nothing shapes across the cut.
+bool canCutRun(const QString& text, int at)
+{
+    return at > 0 && at < text.size() && isSimple(text.at(at - 1)) && isSimple(text.at(at));
+}
+
+// The line [start, at) lies inside one run without spaces and ends inside it.
+bool endsInsideRun(const QString& text, int start, int at)
+{
+    if (!canCutRun(text, at)) {
+        return false;
+    }
+    const QChar* p = text.constData();
+    return std::none_of(p + start, p + at, [](QChar c) { return endsLine(c); });
+}
+
 // Right-to-left letters, Arabic digits and direction controls reorder the paragraph as a whole.
 bool needsWholeParagraph(const QString& text)
 {
@@ -173,15 +202,19 @@ void ParagraphLayout::setText(const QString& text, const QList<Span>& spans)
 
     // An old line stays when a later line ends at a space before the change (the word after it
     // is then whole and unchanged); the new lines start after the last such line that ends at a space.
+    // So does a line broken inside a run without spaces, with it, when the character that did
+    // not fit on it is unchanged too.
     std::size_t settled = 0;  // lines [0, settled) are unchanged
     for (std::size_t k = 0; k < old.size() && old[k].end < change; ++k) {
         if (endsLine(oldText.at(old[k].end - 1))) {
             settled = k;
+        } else if (old[k].end + 1 < change && endsInsideRun(oldText, old[k].start, old[k].end)) {
+            settled = k + 1;
         }
     }
     std::size_t kept = 0;
     for (std::size_t k = 0; k < settled; ++k) {
-        if (canStartPiece(text, old[k].end)) {
+        if (canStartPiece(text, old[k].end) || endsInsideRun(text, old[k].start, old[k].end)) {
             kept = k + 1;
         }
     }
@@ -215,9 +248,12 @@ void ParagraphLayout::layOutFrom(int start, qreal top, const std::vector<Line>& 
     const int length = int(m_text.size());
     int window = std::max(0, changeEnd - start) + kFirstPiece;
     do {
-        // A piece ends after a space, so it never splits a character or a cluster.
+        // A piece ends after a space, so it never splits a character or a cluster; a run without
+        // spaces far longer than a line may also be cut between two simple characters, so one
+        // huge word is not laid out whole on every change.
         int end = m_whole ? length : std::min(length, start + window);
-        while (end < length && !endsLine(m_text.at(end - 1))) {
+        const int runCut = end + kFirstPiece;
+        while (end < length && !endsLine(m_text.at(end - 1)) && !(end >= runCut && canCutRun(m_text, end))) {
             ++end;
         }
         const std::shared_ptr<QTextLayout> piece = pieceLayout(start, end);
@@ -232,16 +268,18 @@ void ParagraphLayout::layOutFrom(int start, qreal top, const std::vector<Line>& 
             const int lineStart = start + line.textStart();
             fresh.push_back({piece, line, lineStart, lineStart + line.textLength(), y, line.height(), start, 0});
             y += line.height() + m_spacing;
-            // A line ending at a space before the piece's end shows the lines before it are final.
+            // A line ending at a space before the piece's end shows the lines before it are final;
+            // a line broken inside a run that goes on in the piece is final itself.
             const int lineEnd = fresh.back().end;
             const bool last = end == length;
-            if (!last && !(lineEnd < end && endsLine(m_text.at(lineEnd - 1)))) {
+            const bool insideRun = !last && lineEnd < end && endsInsideRun(m_text, lineStart, lineEnd);
+            if (!last && !insideRun && !(lineEnd < end && endsLine(m_text.at(lineEnd - 1)))) {
                 continue;
             }
-            const std::size_t newlySettled = last ? fresh.size() : fresh.size() - 1;
+            const std::size_t newlySettled = last || insideRun ? fresh.size() : fresh.size() - 1;
             for (; settled < newlySettled; ++settled) {
                 const int boundary = fresh[settled].end;
-                if (!canStartPiece(m_text, boundary)) {
+                if (!canStartPiece(m_text, boundary) && !endsInsideRun(m_text, fresh[settled].start, boundary)) {
                     continue;
                 }
                 resumeAt = settled + 1;
@@ -275,7 +313,8 @@ void ParagraphLayout::layOutFrom(int start, qreal top, const std::vector<Line>& 
             return;
         }
         // The piece's last lines may change with the text after it: go on after the last final
-        // line that ends at a space (none: one long word filled the piece, so take a larger one).
+        // line that ends at a space or inside a run (none: one long word that cannot be cut filled
+        // the piece, so take a larger one).
         if (resumeAt > 0) {
             m_lines.insert(m_lines.end(), fresh.begin(), fresh.begin() + qsizetype(resumeAt));
             start = m_lines.back().end;

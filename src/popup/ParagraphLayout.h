@@ -19,7 +19,9 @@ namespace lexiward {
  * a new line starts where an old one did in the unchanged end of the text, the old lines from
  * there on are kept, moved down or up. The lines are the ones laying the whole text out at once
  * gives, since a piece only ever starts after a space or a line break, where a line's content
- * no longer depends on what came before it. Text holding right-to-left script or direction
+ * no longer depends on what came before it, or where a run without spaces wider than a line was
+ * broken between two simple characters (Latin, CJK), so one huge word costs only the lines its
+ * change reaches too. Text holding right-to-left script or direction
  * controls is laid out whole every time: its order depends on the whole paragraph.
  * Positions are UTF-16 offsets into the whole text; lengths in the font's units.
  */

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <set>
+
 using namespace lexiward;
 
 namespace {
@@ -100,6 +102,8 @@ class TestParagraphLayout final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void piecesGiveTheLinesOfOneLayout();
+    void aGrowingRunWithoutSpacesIsLaidOutOnlyWhereItGrew_data();
+    void aGrowingRunWithoutSpacesIsLaidOutOnlyWhereItGrew();
     void rightToLeftIsLaidOutWhole();
 };
 
@@ -157,6 +161,64 @@ void TestParagraphLayout::piecesGiveTheLinesOfOneLayout()
                 QCOMPARE(shown(layout).size(), expected.size());
                 QFAIL("the lines differ from one layout of the whole text");
             }
+        }
+    }
+}
+
+void TestParagraphLayout::aGrowingRunWithoutSpacesIsLaidOutOnlyWhereItGrew_data()
+{
+    // A server streaming text without spaces (up to the answer's length cap) makes one word of
+    // hundreds of thousands of characters; each update must not lay it out whole again.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("after");
+    QTest::newRow("one letter, at the end") << QString() << u"a"_qs << QString();
+    QTest::newRow("a long address, before the struck-out original")
+        << u"Read "_qs << u"example.org/x-1_y?"_qs << u" so im here"_qs;
+    QTest::newRow("text written without spaces") << u"note: "_qs << u"日本語の文章です。"_qs << QString();
+}
+
+void TestParagraphLayout::aGrowingRunWithoutSpacesIsLaidOutOnlyWhereItGrew()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, unit);
+    QFETCH(QString, after);
+    const card::Text text(13.5);
+    ParagraphLayout layout(text.largeFont(), styles(), kWidth, kSpacing);
+    QRandomGenerator rng(28);
+    QString run;
+    for (int update = 0; update < 60; ++update) {
+        // Pieces of a few to a few hundred characters, as a fast stream hands them on.
+        const int grow = 1 + rng.bounded(update < 20 ? 4000 : 300);
+        const qsizetype target = run.size() + grow;
+        while (run.size() < target) {
+            run += unit;
+        }
+        const QString whole = before + run + after;
+        const QList<ParagraphLayout::Span> spans{{0, int(before.size() + run.size()), 1},
+                                                 {int(before.size() + run.size()), int(after.size()), 2}};
+        const QList<ParagraphLayout::Span> used = after.isEmpty() ? spans.first(1) : spans;
+        std::set<const QTextLayout*> known;
+        for (const ParagraphLayout::Line& line : layout.lines()) {
+            known.insert(line.piece.get());
+        }
+        layout.setText(whole, used);
+        // What was laid out anew: the pieces no earlier line belonged to.
+        std::set<const QTextLayout*> fresh;
+        qsizetype laidOut = 0;
+        for (const ParagraphLayout::Line& line : layout.lines()) {
+            if (!known.contains(line.piece.get()) && fresh.insert(line.piece.get()).second) {
+                laidOut += line.piece->text().size();
+            }
+        }
+        if (update >= 20) {
+            // The growth, the line it reached and a few thousand characters of headroom, however
+            // long the run (by now 20,000 to 80,000 characters).
+            QVERIFY2(laidOut < grow + 6000, qPrintable(u"update %1: %2 of %3 characters laid out again"_qs.arg(update)
+                                                           .arg(laidOut).arg(whole.size())));
+        }
+        if (update % 10 == 9) {
+            QCOMPARE(shown(layout), reference(text.largeFont(), whole, used));
         }
     }
 }
