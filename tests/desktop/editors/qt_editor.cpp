@@ -2,6 +2,9 @@
 // driven by line commands on stdin (answers on stdout, one line each):
 //   focus F | set F TEXT | select F START END | text F | geom F | own-clipboard | copy-text TEXT
 //   dump-clipboard | freeze MS | active | platform | quit        (F: plain, password, multi; TEXT is percent-encoded)
+// --ignore-accessible-writes: the plain field says yes to a write over the accessibility bus and
+// changes nothing, as some browsers' fields do; keys (a paste) still edit it.
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QStringList>
 #include <QClipboard>
@@ -33,6 +36,84 @@ void answer(const QByteArray& line)
     std::fflush(stdout);
 }
 
+class WriteIgnoringLineEdit final : public QLineEdit {
+    Q_OBJECT
+};
+
+// Reads like a line edit's text; its edits are answered and dropped.
+class WriteIgnoringAccessible final : public QAccessibleWidget,
+                                      public QAccessibleTextInterface,
+                                      public QAccessibleEditableTextInterface {
+public:
+    explicit WriteIgnoringAccessible(QLineEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        if (type == QAccessible::EditableTextInterface) {
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.editable = true;
+        state.selectableText = true;
+        return state;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Value ? edit()->text() : QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int* start, int* end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && edit()->hasSelectedText()) {
+            *start = edit()->selectionStart();
+            *end = *start + int(edit()->selectedText().size());
+        }
+    }
+    int selectionCount() const override { return edit()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { edit()->deselect(); }
+    void setSelection(int, int start, int end) override { edit()->setSelection(start, end - start); }
+    int cursorPosition() const override { return edit()->cursorPosition(); }
+    void setCursorPosition(int position) override { edit()->setCursorPosition(position); }
+    QString text(int start, int end) const override { return edit()->text().mid(start, end - start); }
+    int characterCount() const override { return int(edit()->text().size()); }
+    QRect characterRect(int) const override
+    {
+        return QRect(edit()->mapToGlobal(QPoint(4, 2)), QSize(8, edit()->height() - 4));
+    }
+    int offsetAtPoint(const QPoint&) const override { return 0; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    void deleteText(int, int) override {}
+    void insertText(int, const QString&) override {}
+    void replaceText(int, int, const QString&) override {}
+
+private:
+    QLineEdit* edit() const { return static_cast<QLineEdit*>(widget()); }
+};
+
+QAccessibleInterface* writeIgnoringFactory(const QString& key, QObject* object)
+{
+    if (key == u"WriteIgnoringLineEdit" && object && object->isWidgetType()) {
+        return new WriteIgnoringAccessible(static_cast<QLineEdit*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -46,7 +127,11 @@ int main(int argc, char** argv)
     QWidget window;
     window.setWindowTitle(QStringLiteral("Qt test editor"));
     auto* layout = new QVBoxLayout(&window);
-    auto* plain = new QLineEdit;
+    const bool ignoreWrites = QApplication::arguments().contains(QStringLiteral("--ignore-accessible-writes"));
+    if (ignoreWrites) {
+        QAccessible::installFactory(writeIgnoringFactory);
+    }
+    QLineEdit* plain = ignoreWrites ? new WriteIgnoringLineEdit : new QLineEdit;
     plain->setAccessibleName(QStringLiteral("plain"));
     auto* password = new QLineEdit;
     password->setEchoMode(QLineEdit::Password);
@@ -151,3 +236,5 @@ int main(int argc, char** argv)
     answer("ready");
     return QApplication::exec();
 }
+
+#include "qt_editor.moc"
