@@ -19,6 +19,7 @@
 #include "popup/PopupCardView.h"
 #include "popup/PopupController.h"
 #include "popup/PopupViewModel.h"
+#include "popup/RewriteNotice.h"
 #include "selection/SelectionEngine.h"
 #include "state/AppState.h"
 #include "state/UserDefaults.h"
@@ -334,6 +335,52 @@ private Q_SLOTS:
         QVERIFY(!body.contains(u"Hello"));
         QCOMPARE(*field->value, u"Hi friend!"_qs);
         QCOMPARE(m_pasteboard.readString(), std::optional(u"Hello there"_qs));
+    }
+
+    // Rewrite and Apply, written and read back: no card; the notice beside the selection, or a
+    // notification where the selection has no place; Undo from either puts the original back.
+    void rewriteAndApply_data()
+    {
+        QTest::addColumn<bool>("placed");
+        QTest::newRow("beside the selection") << true;
+        QTest::newRow("no place known") << false;
+    }
+    void rewriteAndApply()
+    {
+        QFETCH(bool, placed);
+        AppState::shared().setSelectedProvider(LLMProvider::demo);  // answers offline, word by word
+        const QString original = u"hello there friend"_qs;
+        m_workspace.frontmost = RunningApplication{u"org.example.Editor"_qs, 4242, false};
+        m_workspace.running = {*m_workspace.frontmost};
+        auto field = std::make_shared<FakeElement>();
+        field->setValue(original, 0, 11);
+        if (placed) {
+            field->bounds = QRectF(100, 100, 80, 16);
+        }
+        m_accessibility.focused = field;
+        PopupController::shared().card().hide();
+        const qsizetype notifications = shownNotifications().size();
+
+        m_delegate.handleRewriteApplyShortcut();
+        QTRY_VERIFY(*field->value != original);
+        QVERIFY(field->value->endsWith(u" friend"_qs));  // the selection alone was replaced
+        QTest::qWait(50);
+        QVERIFY(!PopupController::shared().card().isVisible());
+        if (placed) {
+            QVERIFY(m_delegate.rewriteNotice() && m_delegate.rewriteNotice()->isVisible());
+            QCOMPARE(shownNotifications().size(), notifications);
+            m_delegate.rewriteNotice()->undoButton()->click();
+        } else {
+            QVERIFY(!m_delegate.rewriteNotice() || !m_delegate.rewriteNotice()->isVisible());
+            QTRY_COMPARE(shownNotifications().size(), notifications + 1);
+            QCOMPARE(shownNotifications().last().first, u"Rewritten"_qs);
+            QVERIFY(!shownNotifications().last().second.contains(u"hello"));
+            if (m_server) {
+                return;  // the stand-in service cannot click; the fake below does
+            }
+            QVERIFY(m_fakeNotifications.invoke(u"undo"_qs));
+        }
+        QTRY_COMPARE(*field->value, original);
     }
 
     void terminationStopsTheHotKey()
