@@ -67,9 +67,12 @@ bool ClipboardManager::synthesizeCopy()
     return true;
 }
 
-bool ClipboardManager::synthesizePaste()
+ClipboardManager::Paste ClipboardManager::synthesizePaste(const QString& text)
 {
-    return m_keys.postPaste();
+    if (!m_keys.waitForPasteOffer(text, [this](std::chrono::milliseconds duration) { m_pasteboard.serveFor(duration); })) {
+        return Paste::notOffered;
+    }
+    return m_keys.postPaste() ? Paste::sent : Paste::notSent;
 }
 
 bool ClipboardManager::waitForPasteboardChange(qint64 from, std::chrono::milliseconds timeout)

@@ -50,8 +50,12 @@ public:
     void restore(const Snapshot& snapshot, qint64 expectedChangeCount);
     /** Posts the copy chord; true even when nothing could be posted. */
     bool synthesizeCopy();
-    /** Posts the paste chord; true when it was posted. */
-    bool synthesizePaste();
+    enum class Paste { sent, notSent, notOffered };
+    /**
+     * Posts the paste chord once a paste would insert `text` (just written); `notOffered` when
+     * the desktop did not offer it to applications in time, `notSent` when the keys could not go out.
+     */
+    Paste synthesizePaste(const QString& text);
     /** Blocks, polling every kPollInterval, until the counter differs from `from` or the timeout ends. */
     [[nodiscard]] bool waitForPasteboardChange(qint64 from, std::chrono::milliseconds timeout);
     /**

@@ -385,9 +385,17 @@ void SelectionEngine::paste(const QString& text, const CapturedText& capture, bo
         completion(InjectionResult::unconfirmed);
         return;
     }
-    if (!m_clipboard.synthesizePaste()) {
+    switch (m_clipboard.synthesizePaste(text)) {
+    case ClipboardManager::Paste::sent: break;
+    case ClipboardManager::Paste::notSent:
         qCInfo(lcWriteBack, "Paste keys not sent: this session's key path refused them or has none");
         completion(InjectionResult::unconfirmed);  // the rewrite stays on the clipboard for a manual paste
+        return;
+    case ClipboardManager::Paste::notOffered:
+        // Ctrl+V now would paste the previous clipboard over the selection.
+        qCInfo(lcWriteBack, "Paste keys not sent: the desktop did not offer the rewrite to applications in time; "
+                            "the text stays on the clipboard");
+        completion(InjectionResult::unconfirmed);
         return;
     }
     InjectionResult result = InjectionResult::pasteSentUnconfirmable;

@@ -31,6 +31,7 @@ struct Session {
     bool stopped = false;
     QSet<uint> held;     // keys down as the service sees them
     QStringList calls;   // "C+", "c-", "12+", … in order
+    QStringList priming;  // the reserved key 0 sent when the session opened
 };
 
 /** One remote-desktop session of the stand-in. */
@@ -48,6 +49,10 @@ public Q_SLOTS:
     void Stop() { m_state.stopped = true; }
     void NotifyKeyboardKeycode(uint keycode, bool pressed)
     {
+        if (keycode == MutterKeySynthesizer::kPrimingKey) {
+            m_state.priming.append(pressed ? u"0+"_qs : u"0-"_qs);
+            return;
+        }
         const QString name = keycode == kControl ? u"C"_qs
                              : keycode == kKeyC  ? u"c"_qs
                              : keycode == kKeyV  ? u"v"_qs
@@ -113,6 +118,9 @@ public Q_SLOTS:
     void Stop() { record(u"Stop"_qs); }
     void NotifyKeyboardKeycode(uint keycode, bool pressed)
     {
+        if (keycode == MutterKeySynthesizer::kPrimingKey) {
+            return;  // answered: only the chord's keys stall
+        }
         const QString name = keycode == kControl ? u"C"_qs : keycode == kKeyV ? u"v"_qs : QString::number(keycode);
         if (record(name + (pressed ? u"+"_qs : u"-"_qs)) > m_stallFrom) {
             setDelayedReply(true);  // and never answered
@@ -292,6 +300,8 @@ private Q_SLOTS:
             QVERIFY(keys.postCopy());
             QVERIFY(keys.postPaste());  // the lookup does not know v: its US key
             QCOMPARE(service.sessions.size(), 1);
+            // The session's keyboard was made when it opened, by a key no layout gives a symbol.
+            QCOMPARE(service.sessions.front().priming, (QStringList{u"0+"_qs, u"0-"_qs}));
             QCOMPARE(service.sessions.front().calls,
                      (QStringList{u"C+"_qs, u"c+"_qs, u"c-"_qs, u"C-"_qs, u"C+"_qs, u"37+"_qs, u"37-"_qs, u"C-"_qs,
                                   u"C+"_qs, u"v+"_qs, u"v-"_qs, u"C-"_qs}));

@@ -2,15 +2,19 @@
 // editor, a native Wayland client here) is open and focused with a phrase selected before
 // Lexiward starts, as when Lexiward's autostart comes a moment after the user opened an editor,
 // and the user's environment asks Qt for Wayland. `lexiward --rewrite` then acts there: the
-// selection is captured and the card offers Accept. Accept's write-back says in the log how it
-// ended (KWrite refuses the accessibility write, so it needs a paste through Mutter's
-// remote-desktop service) and never goes silent. No KWin scripting is tried under GNOME (its
-// debug lines are switched on and must not appear).
+// selection is captured and the card offers Accept. KWrite refuses the accessibility write, so
+// Accept pastes through Mutter's remote-desktop service; the user's clipboard holds KWrite's own
+// copy (a Wayland owner, which Mutter replaces only a moment after Lexiward takes the X11
+// clipboard), and the rewrite, never that older clipboard, must land over the selection, read
+// back, and the user's clipboard come back afterwards. No KWin scripting is tried under GNOME
+// (its debug lines are switched on and must not appear).
 #include "support/AtspiTree.h"
 #include "support/NotificationServerStub.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QRegularExpression>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -25,6 +29,73 @@ namespace {
 
 const QString kOriginal = QStringLiteral("Then see you on thursday at ten.");
 const QString kPhrase = QStringLiteral("see you on thursday");
+const QString kCopied = QStringLiteral("ten");
+
+/** The user's keyboard: a remote-desktop session of the test's own in Mutter. */
+class UserKeys {
+public:
+    UserKeys()
+    {
+        const QDBusMessage created = call(QDBusMessage::createMethodCall(
+            kService, QStringLiteral("/org/gnome/Mutter/RemoteDesktop"), kService, QStringLiteral("CreateSession")));
+        m_session = qdbus_cast<QDBusObjectPath>(created.arguments().value(0)).path();
+        call(QDBusMessage::createMethodCall(kService, m_session, kSession, QStringLiteral("Start")));
+    }
+    ~UserKeys() { call(QDBusMessage::createMethodCall(kService, m_session, kSession, QStringLiteral("Stop"))); }
+    [[nodiscard]] bool isValid() const { return !m_session.isEmpty(); }
+    /** Control and the key at the US position of `letterCode` (an evdev code). */
+    bool chord(uint letterCode)
+    {
+        bool sent = true;
+        for (const auto& [code, pressed] : {std::pair{29U, true}, {letterCode, true}, {letterCode, false}, {29U, false}}) {
+            QDBusMessage key =
+                QDBusMessage::createMethodCall(kService, m_session, kSession, QStringLiteral("NotifyKeyboardKeycode"));
+            key << code << pressed;
+            sent = call(key).type() == QDBusMessage::ReplyMessage && sent;
+        }
+        return sent;
+    }
+
+private:
+    static QDBusMessage call(const QDBusMessage& message)
+    {
+        return QDBusConnection::sessionBus().call(message, QDBus::Block, 5000);
+    }
+    inline static const QString kService = QStringLiteral("org.gnome.Mutter.RemoteDesktop");
+    inline static const QString kSession = QStringLiteral("org.gnome.Mutter.RemoteDesktop.Session");
+    QString m_session;
+};
+
+/** The X11 clipboard's plain text, as an X11 application pastes it (Mutter carries Wayland copies over). */
+QString x11Clipboard()
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    if (!xclip.waitForFinished(5000) || xclip.exitCode() != 0) {
+        return {};
+    }
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+/** Selects [start, start + length) in the text object and waits until it reads back so. */
+bool selectRange(AtspiText* text, int start, int length)
+{
+    const auto selected = [&] {
+        AtspiRange* range = atspi_text_get_selection(text, 0, nullptr);
+        const bool same = range && range->start_offset == start && range->end_offset == start + length;
+        g_free(range);
+        return same;
+    };
+    for (int attempt = 0; attempt < 3 && !selected(); ++attempt) {
+        if (atspi_text_get_n_selections(text, nullptr) > 0) {
+            atspi_text_set_selection(text, 0, start, start + length, nullptr);
+        } else {
+            atspi_text_add_selection(text, start, start + length, nullptr);
+        }
+        std::ignore = QTest::qWaitFor(selected, 2000);
+    }
+    return selected();
+}
 
 }  // namespace
 
@@ -107,22 +178,7 @@ private Q_SLOTS:
         AtspiText* text = atspi_accessible_get_text_iface(field.object);
         QVERIFY(text);
         const int start = int(kOriginal.indexOf(kPhrase));
-        const auto selected = [&] {
-            AtspiRange* range = atspi_text_get_selection(text, 0, nullptr);
-            const bool same = range && range->start_offset == start && range->end_offset == start + kPhrase.size();
-            g_free(range);
-            return same;
-        };
-        for (int attempt = 0; attempt < 3 && !selected(); ++attempt) {
-            if (atspi_text_get_n_selections(text, nullptr) > 0) {
-                atspi_text_set_selection(text, 0, start, start + int(kPhrase.size()), nullptr);
-            } else {
-                atspi_text_add_selection(text, start, start + int(kPhrase.size()), nullptr);
-            }
-            std::ignore = QTest::qWaitFor(selected, 2000);
-        }
-        g_object_unref(text);
-        QVERIFY2(selected(), "the phrase could not be selected");
+        QVERIFY2(selectRange(text, start, int(kPhrase.size())), "the phrase could not be selected");
 
         // Lexiward starts now (autostart), and is up before the user presses the shortcut.
         m_lexiward.setProcessEnvironment(m_env);
@@ -133,6 +189,15 @@ private Q_SLOTS:
                                   15'000);
         QVERIFY2(!output().contains(u"no way to send copy and paste keys"_qs), qPrintable(output()));
         QTest::qWait(1000);  // the start-up's own work (a search for the active window among it) is done
+
+        // The user copies a word in KWrite (Control-C), then selects the phrase again.
+        UserKeys keys;
+        QVERIFY2(keys.isValid(), "Mutter gave the test no remote-desktop session");
+        QVERIFY(selectRange(text, int(kOriginal.lastIndexOf(kCopied)), int(kCopied.size())));
+        QVERIFY(keys.chord(46));
+        QTRY_COMPARE_WITH_TIMEOUT(x11Clipboard(), kCopied, 10'000);
+        QVERIFY2(selectRange(text, start, int(kPhrase.size())), "the phrase could not be selected");
+        g_object_unref(text);
 
         QProcess command;
         command.setProcessEnvironment(m_env);
@@ -165,18 +230,22 @@ private Q_SLOTS:
         g_object_unref(action);
         QTRY_VERIFY2_WITH_TIMEOUT(output().contains(u"Write-back of"_qs), qPrintable(output()), 20'000);
 
-        // How the write-back ended is told: written and read back, or why the rewrite waits on
-        // the clipboard (the paste keys sent and the field unchanged, or not sent at all).
+        // The rewrite, and nothing else, took the phrase's place in KWrite's document; never the
+        // user's older clipboard.
         const QString log = output();
-        qInfo("Lexiward's log:\n%s\nKWrite's document: %s", qPrintable(log),
-              qPrintable(textOf(field.object).value_or(u"(unreadable)"_qs)));
-        if (!log.contains(u"written and read back"_qs)) {
-            QVERIFY2(log.contains(u"Paste keys sent, the field read back unchanged"_qs) ||
-                         log.contains(u"Paste keys not sent"_qs) ||
-                         log.contains(u"read back changed some other way"_qs) ||
-                         log.contains(u"did not paste"_qs) || log.contains(u"keyboard focus"_qs),
-                     qPrintable(log));
-        }
+        const QString readBack = textOf(field.object).value_or(u"(unreadable)"_qs);
+        qInfo("Lexiward's log:\n%s\nKWrite's document: %s", qPrintable(log), qPrintable(readBack));
+        QVERIFY2(log.contains(u"written and read back"_qs), qPrintable(log));
+        const QRegularExpressionMatch written = QRegularExpression(u"Write-back of (\\d+) characters"_qs).match(log);
+        QVERIFY(written.hasMatch());
+        const QString before = kOriginal.left(start);
+        const QString after = kOriginal.mid(start + kPhrase.size());
+        QVERIFY2(readBack.startsWith(before) && readBack.endsWith(after), qPrintable(readBack));
+        const QString rewrite = readBack.mid(before.size(), readBack.size() - before.size() - after.size());
+        QCOMPARE(rewrite.size(), written.captured(1).toInt());
+        QVERIFY(rewrite != kPhrase && rewrite != kCopied);
+        // The clipboard was only borrowed: the user's copy is back.
+        QTRY_COMPARE_WITH_TIMEOUT(x11Clipboard(), kCopied, 10'000);
         // No KWin here: nothing asked it.
         QVERIFY2(!log.contains(u"loadScript"_qs) && !log.contains(u"org.kde.KWin"_qs), qPrintable(log));
     }

@@ -2,10 +2,14 @@
 
 #include "platform/wayland/KeyChordSynthesizer.h"
 
+#include <QByteArray>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
+
+#include <chrono>
+#include <optional>
 
 namespace lexiward {
 
@@ -13,11 +17,22 @@ namespace lexiward {
  * GNOME (Mutter): keys through Mutter's own remote-desktop service on the session bus
  * (`org.gnome.Mutter.RemoteDesktop`), a keyboard-only session without any screen cast and
  * without a dialog. Its key codes reach native Wayland and X11 windows alike.
+ *
+ * Mutter takes a new X11 clipboard over to its Wayland clients a moment after the X11 owner
+ * changes (it asks the owner for its types first): a paste sent before then inserts the previous
+ * clipboard. So a paste waits until the session's own clipboard read, which reads what a Wayland
+ * client's paste would get, gives the text just written.
  */
 class MutterKeySynthesizer final : public QObject, public KeyChordSynthesizer {
     Q_OBJECT
 public:
     static constexpr int kCallTimeoutMs = 1000;
+    /** KEY_RESERVED: pressed and released once when a session opens (see ensureSession). */
+    static constexpr uint32_t kPrimingKey = 0;
+    /** How long a paste waits for Mutter to offer the new clipboard; no paste after that. */
+    static constexpr std::chrono::milliseconds kOfferTimeout{1500};
+    /** Between two reads of the offered clipboard. */
+    static constexpr std::chrono::milliseconds kOfferPoll{25};
 
     explicit MutterKeySynthesizer(const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
     ~MutterKeySynthesizer() override;
@@ -29,6 +44,8 @@ public:
      * call timeout once there instead of at the first chord); false when none could be had.
      */
     bool open() { return ensureSession(); }
+
+    bool waitForPasteOffer(const QString& text, const Serve& serve) override;
 
 protected:
     bool ensureSession() override;
@@ -45,9 +62,17 @@ private:
     /** A blocking call within waitMs(); none left: sent without waiting, and a timeout error. */
     QDBusMessage ask(const QDBusMessage& message) const;
     void stopSession();
+    /** The session's clipboard access, turned on once per session. */
+    bool ensureClipboard();
+    /**
+     * The plain text Mutter offers now, read through the session: nothing when there is no
+     * owner or the read failed; at most `limit` + 1 bytes (more cannot be the text looked for).
+     */
+    std::optional<QByteArray> readOffer(qsizetype limit, const QDeadlineTimer& deadline, const Serve& serve);
 
     QDBusConnection m_bus;
     QString m_session;
+    bool m_clipboardEnabled = false;
 };
 
 }  // namespace lexiward
