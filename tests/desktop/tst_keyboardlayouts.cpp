@@ -18,7 +18,10 @@
 #include <QProcess>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 using namespace lexiward;
 
@@ -166,7 +169,7 @@ private Q_SLOTS:
         shortcut.start(15);  // Control–Alt–R
         QVERIFY(!shortcut.fixture.state().hasShortcutConflict());
         pressKeys({kControl, kAlt, kKeyR});
-        QTRY_COMPARE(shortcut.presses, 1);
+        QTRY_COMPARE(shortcut.presses.load(), 1);
     }
 
     void aRefusedShortcutIsRetriedWhenTheKeymapChanges()
@@ -185,28 +188,95 @@ private Q_SLOTS:
         setLayout(u"us"_qs, u"dvorak"_qs);  // R moves to another key, which is free
         QTRY_VERIFY(!shortcut.fixture.state().hasShortcutConflict());
         pressKeys({kControl, kAlt, kKeyO});
-        QTRY_COMPARE(shortcut.presses, 1);
+        QTRY_COMPARE(shortcut.presses.load(), 1);
     }
 
-    void aKeymapChangeDuringThePressKeepsIt()
+    void aKeyboardChangeAnywhereInTheChordKeepsThePress_data()
     {
-        // The server announces a keyboard change when another device starts typing, which can
-        // fall between the hot key's press and its release (here: a spare key code gets a symbol).
+        // The server announces a keyboard change whenever another device starts typing (a second
+        // keyboard, the first synthesized key of a session), often on the chord's own first key.
+        // `n` is such a notice (here: a spare key code gets a symbol or loses it), `C+`/`C-` Control
+        // down/up, `A` Alt, `R` the letter. Each script runs several times, its steps further
+        // apart each time, so a notice also lands while the grabs are being renewed.
+        QTest::addColumn<QString>("script");
+        QTest::newRow("before the press") << u"n C+ A+ R+ R- A- C-"_qs;
+        QTest::newRow("between press and release") << u"C+ A+ R+ n R- A- C-"_qs;
+        QTest::newRow("after the release") << u"C+ A+ R+ R- A- C- n"_qs;
+    }
+    void aKeyboardChangeAnywhereInTheChordKeepsThePress()
+    {
+        QFETCH(QString, script);
         setLayout(u"us"_qs);
         Shortcut shortcut;
         shortcut.start(15);
         QVERIFY(!shortcut.fixture.state().hasShortcutConflict());
-        x11::Connection x;
-        const xcb_keycode_t spare = x.keymap().spareKeycode();
+        xcb_keycode_t spare = 0;
+        {
+            x11::Connection x;
+            spare = x.keymap().spareKeycode();
+        }
         QVERIFY(spare != 0);
-        const auto bind = [spare](xcb_connection_t* c, xcb_keysym_t keysym) {
-            const xcb_keysym_t syms[2] = {keysym, keysym};
-            xcb_change_keyboard_mapping(c, 1, spare, 2, syms);
-        };
-        pressKeys({kControl, kAlt, kKeyR}, [&](xcb_connection_t* c) { bind(c, 0xffd7 /* F26 */); });
-        QTRY_COMPARE(shortcut.presses, 1);
-        pressKeys({kControl, kAlt, kKeyR}, [&](xcb_connection_t* c) { bind(c, XCB_NO_SYMBOL); });
-        QTRY_COMPARE(shortcut.presses, 2);
+        constexpr int kRounds = 16;
+        std::atomic<int> lost = 0;
+        // Typed from another thread while this one runs the shortcut's loop, as a user's keyboard
+        // types while Lexiward works.
+        std::thread typist([&] {
+            x11::Connection x;
+            bool bound = false;
+            for (int round = 0; round < kRounds; ++round) {
+                for (const QString& step : script.split(u' ')) {
+                    if (step == u"n") {
+                        bound = !bound;
+                        const xcb_keysym_t symbol = bound ? 0xffd7 /* F26 */ : XCB_NO_SYMBOL;
+                        const xcb_keysym_t syms[2] = {symbol, symbol};
+                        xcb_change_keyboard_mapping(x.get(), 1, spare, 2, syms);
+                    } else {
+                        const int code = step[0] == u'C' ? kControl : step[0] == u'A' ? kAlt : kKeyR;
+                        xcb_test_fake_input(x.get(), step[1] == u'+' ? XCB_KEY_PRESS : XCB_KEY_RELEASE,
+                                            uint8_t(code), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                    }
+                    xcb_flush(x.get());
+                    std::this_thread::sleep_for(std::chrono::milliseconds(round));
+                }
+                // The next chord only once this one is delivered (or certainly lost).
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (shortcut.presses < round + 1 - lost && std::chrono::steady_clock::now() < deadline) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                if (shortcut.presses < round + 1 - lost) {
+                    ++lost;
+                }
+            }
+            if (bound) {
+                const xcb_keysym_t none[2] = {XCB_NO_SYMBOL, XCB_NO_SYMBOL};
+                xcb_change_keyboard_mapping(x.get(), 1, spare, 2, none);
+            }
+            free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
+        });
+        const bool ended = QTest::qWaitFor([&] { return shortcut.presses + lost == kRounds; }, 60'000);
+        typist.join();
+        QVERIFY(ended);
+        QCOMPARE(lost.load(), 0);
+        QCOMPARE(shortcut.presses.load(), kRounds);
+    }
+
+    void aLayoutMovingTheKeyWhileHeldKeepsThePress()
+    {
+        // Control–Alt–R held while the layout changes so that R is on another key now: the
+        // release comes on the key that was pressed, and the press counts.
+        setLayout(u"us"_qs);
+        Shortcut shortcut;
+        shortcut.start(15);
+        QVERIFY(!shortcut.fixture.state().hasShortcutConflict());
+        pressKeys({kControl, kAlt, kKeyR}, [](xcb_connection_t* c) {
+            free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));  // the keys are down
+            setLayout(u"us"_qs, u"dvorak"_qs);
+        });
+        QTRY_COMPARE(shortcut.presses.load(), 1);
+        // And the next press goes to where R is now.
+        pressKeys({kControl, kAlt, kKeyO});
+        QTRY_COMPARE(shortcut.presses.load(), 2);
+        setLayout(u"us"_qs);
     }
 
 private:
@@ -215,7 +285,7 @@ private:
         AppStateFixture fixture;
         X11HotKeyApi api;
         std::unique_ptr<ShortcutManager> manager;
-        int presses = 0;
+        std::atomic<int> presses = 0;
 
         void start(qint64 keyCode)
         {
