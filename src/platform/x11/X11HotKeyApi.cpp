@@ -203,6 +203,8 @@ HotKeyApi::Result X11HotKeyApi::registerHotKey(quint32 keyCode, quint32 modifier
     qCInfo(lcX11HotKey, "grabbed key code %d (modifiers %#x)", int(wanted->keycode), unsigned(wanted->modifiers));
     const Handle handle = ++m_next;
     m_registered.insert(handle, {keyCode, modifiers, identifier, *wanted, true});
+    // The grab's reply may have brought events into xcb's queue behind the socket notifier's back.
+    QMetaObject::invokeMethod(this, &X11HotKeyApi::drain, Qt::QueuedConnection);
     return {kNoErr, handle};
 }
 
@@ -261,6 +263,10 @@ void X11HotKeyApi::regrabAll()
     if (m_keyboardChanged) {
         m_keyboardChanged();
     }
+    // Waiting for the replies above reads whatever else the socket held (often the chord's own
+    // keys, right behind the keyboard change) into xcb's queue, where the socket notifier never
+    // sees it: the press would wait for the next event to reach this connection.
+    drain();
 }
 
 QSet<quint32> X11HotKeyApi::heldCombinations() const
