@@ -226,9 +226,6 @@ void TestWaylandLayouts::copyUnderRussian_data()
 void TestWaylandLayouts::copyUnderRussian()
 {
     QFETCH(Toolkit, toolkit);
-    if (toolkit == Toolkit::gtk && !m_underKWin) {
-        QSKIP("headless Mutter does not focus a GTK window opened without an activation token");
-    }
     ClipboardManager clipboard(*m_pasteboard, *m_keys);
     SelectionEngine engine(*m_accessibility, clipboard, *m_workspace);
     SelectionEngine::Timing timing;
