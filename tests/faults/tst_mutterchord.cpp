@@ -1,6 +1,7 @@
 // Copy and paste chords through Mutter's remote-desktop service when a key is refused partway:
 // no key stays down in a session that is still running, and the next chord works in a new one.
-// Chords are key codes: the keymap's key for the letter, else the US one.
+// Chords are key codes: the keymap's key for the letter, else the US one. A paste waits for
+// Mutter to offer the new clipboard, read through the session, and never goes out without it.
 // A stand-in for Mutter's service answers on the session bus of the private desktop session.
 #include "FaultMeasures.h"
 #include "platform/wayland/MutterKeySynthesizer.h"
@@ -9,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
 #include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
 #include <QMutex>
 #include <QSet>
 #include <QTest>
@@ -16,6 +18,9 @@
 
 #include <deque>
 #include <memory>
+#include <tuple>
+
+#include <unistd.h>
 
 using namespace lexiward;
 
@@ -32,6 +37,10 @@ struct Session {
     QSet<uint> held;     // keys down as the service sees them
     QStringList calls;   // "C+", "c-", "12+", … in order
     QStringList priming;  // the reserved key 0 sent when the session opened
+    bool clipboardRefused = false;
+    bool clipboardEnabled = false;
+    std::deque<QByteArray> offers;  // what each clipboard read gives, the last one from then on
+    int reads = 0;
 };
 
 /** One remote-desktop session of the stand-in. */
@@ -47,6 +56,36 @@ public:
 public Q_SLOTS:
     void Start() { m_state.started = true; }
     void Stop() { m_state.stopped = true; }
+    void EnableClipboard(const QVariantMap& options)
+    {
+        static_cast<void>(options);
+        if (m_state.clipboardRefused) {
+            sendErrorReply(QDBusError::Failed, u"refused"_qs);
+            return;
+        }
+        m_state.clipboardEnabled = true;
+    }
+    QDBusUnixFileDescriptor SelectionRead(const QString& mimeType)
+    {
+        ++m_state.reads;
+        if (!m_state.clipboardEnabled || mimeType != u"text/plain;charset=utf-8" || m_state.offers.empty()) {
+            sendErrorReply(QDBusError::Failed, u"nothing to read"_qs);
+            return {};
+        }
+        const QByteArray data = m_state.offers.front();
+        if (m_state.offers.size() > 1) {
+            m_state.offers.pop_front();
+        }
+        int ends[2];
+        if (::pipe(ends) != 0) {
+            return {};
+        }
+        std::ignore = ::write(ends[1], data.constData(), size_t(data.size()));
+        ::close(ends[1]);
+        QDBusUnixFileDescriptor fd(ends[0]);  // a copy of its own
+        ::close(ends[0]);
+        return fd;
+    }
     void NotifyKeyboardKeycode(uint keycode, bool pressed)
     {
         if (keycode == MutterKeySynthesizer::kPrimingKey) {
@@ -284,6 +323,56 @@ private Q_SLOTS:
                                                       : QStringList{u"C+"_qs, u"v+"_qs, u"v-"_qs, u"C-"_qs};
             QTRY_COMPARE(service.calls(), expected + QStringList{u"Stop"_qs});
         }
+    }
+
+    // A paste waits until Mutter offers the new clipboard to its applications; one that never
+    // comes (the previous clipboard still offered, or no clipboard access) means no paste.
+    void pasteWaitsForTheOffer_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("offers");  // what the reads give, in turn
+        QTest::addColumn<bool>("refused");              // clipboard access refused
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("offered at once") << QList<QByteArray>{"Rewritten."} << false << true;
+        QTest::newRow("after the old clipboard") << QList<QByteArray>{"old", "old", "Rewritten."} << false << true;
+        QTest::newRow("the old clipboard throughout") << QList<QByteArray>{"old"} << false << false;
+        QTest::newRow("longer than the rewrite") << QList<QByteArray>{"Rewritten. And more"} << false << false;
+        QTest::newRow("no owner") << QList<QByteArray>{} << false << false;
+        QTest::newRow("no clipboard access") << QList<QByteArray>{"Rewritten."} << true << false;
+    }
+
+    void pasteWaitsForTheOffer()
+    {
+        QFETCH(QList<QByteArray>, offers);
+        QFETCH(bool, refused);
+        QFETCH(bool, offered);
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        FakeRemoteDesktop service(-1);
+        QVERIFY(bus.registerObject(u"/org/gnome/Mutter/RemoteDesktop"_qs, &service, QDBusConnection::ExportAllSlots));
+        QVERIFY(bus.registerService(u"org.gnome.Mutter.RemoteDesktop"_qs));
+        {
+            MutterKeySynthesizer keys(bus);
+            QVERIFY(keys.open());
+            Session& session = service.sessions.front();
+            session.offers.assign(offers.begin(), offers.end());
+            session.clipboardRefused = refused;
+            int served = 0;
+            const bool result = keys.waitForPasteOffer(u"Rewritten."_qs, [&](std::chrono::milliseconds duration) {
+                ++served;
+                QThread::msleep(quint64(duration.count()));
+            });
+            QCOMPARE(result, offered);
+            QVERIFY(session.calls.isEmpty());  // no key of its own
+            if (refused) {
+                QCOMPARE(session.reads, 0);
+            } else if (offered) {
+                QCOMPARE(session.reads, int(offers.size()));
+            } else {
+                QVERIFY2(session.reads > 2, qPrintable(QString::number(session.reads)));  // read until the bound
+                QVERIFY(served > 0);
+            }
+        }
+        bus.unregisterService(u"org.gnome.Mutter.RemoteDesktop"_qs);
+        bus.unregisterObject(u"/org/gnome/Mutter/RemoteDesktop"_qs, QDBusConnection::UnregisterTree);
     }
 
     // Key codes, not keysyms: the keys the lookup names (the keymap's), else the US positions.

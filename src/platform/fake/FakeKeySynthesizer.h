@@ -31,8 +31,17 @@ public:
         return true;
     }
 
+    bool waitForPasteOffer(const QString& text, const Serve& serve) override
+    {
+        static_cast<void>(serve);
+        awaited.append(text);
+        return offers;
+    }
+
     QStringList posted;
+    QStringList awaited;  // the texts a paste waited to be offered
     bool canPost = true;
+    bool offers = true;  // false: the desktop never offers the new clipboard
     std::function<void()> onCopy;
     std::function<void()> onPaste;
 };

@@ -37,6 +37,7 @@ private Q_SLOTS:
     void injectByAccessibility();
     void injectByPaste();
     void injectFailures();
+    void pasteThatCannotBeSent_data();
     void pasteThatCannotBeSent();
     void userCopyDuringRestoreWindowSurvives();
     void refusedClipboardWriteIsNoPaste();
@@ -295,14 +296,28 @@ void TestSelectionEngine::injectFailures()
     QVERIFY(m_workspace.activations.isEmpty());
 }
 
+void TestSelectionEngine::pasteThatCannotBeSent_data()
+{
+    QTest::addColumn<bool>("canPost");
+    QTest::addColumn<bool>("offers");
+    QTest::newRow("no key path") << false << true;
+    // The desktop still offers the previous clipboard: Ctrl+V would paste that over the selection.
+    QTest::newRow("rewrite never offered") << true << false;
+}
+
 void TestSelectionEngine::pasteThatCannotBeSent()
 {
+    QFETCH(bool, canPost);
+    QFETCH(bool, offers);
     m_field->acceptsWrites = false;
     const CapturedText capture = *m_engine->capture(false);
-    m_keys.canPost = false;
+    m_keys.canPost = canPost;
+    m_keys.offers = offers;
     std::optional<InjectionResult> result;
     m_engine->inject(u"By hand."_qs, capture, [&](InjectionResult r) { result = r; });
     QCOMPARE(result, std::optional(InjectionResult::unconfirmed));
+    QCOMPARE(m_keys.awaited, QStringList{u"By hand."_qs});
+    QVERIFY(!m_keys.posted.contains(u"paste"_qs));
     QTest::qWait(100);
     QCOMPARE(m_pasteboard.readString(), std::optional(u"By hand."_qs));  // left for a manual paste
 }
