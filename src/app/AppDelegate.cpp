@@ -10,6 +10,7 @@
 #include "platform/DeviceCoordinates.h"
 #include "platform/Pasteboard.h"
 #include "platform/Platform.h"
+#include "platform/ShortcutText.h"
 #include "platform/Workspace.h"
 #include "platform/x11/X11WindowActivation.h"
 #include "popup/PopupController.h"
@@ -133,6 +134,11 @@ void AppDelegate::applicationDidFinishLaunching()
     shortcut.registerGlobalShortcut();
 
     SelectionObserver::shared().start();
+    PopupController::shared().setReviewKeys([] {
+        const AppState& current = AppState::shared();
+        return ShortcutText::display(quint32(current.shortcutKeyCode()), quint32(current.shortcutModifiers()))
+            .value_or(QStringLiteral("the Lexiward shortcut"));
+    });
 
     // The first press must cost what the others do: its first-time work is done once the tray
     // is up, off the start-up path, one piece per turn of the loop. A press before then does it itself.
@@ -240,9 +246,20 @@ PressFeedback& AppDelegate::pressFeedback()
 
 void AppDelegate::handleRewriteShortcut()
 {
-    if (const std::optional<CapturedText> capture = captureForPress()) {
-        PopupController::shared().show(*capture);
+    PopupController& popup = PopupController::shared();
+    if (popup.hasKeyboard()) {
+        return;  // pressed inside the card: the keyboard is already there
     }
+    const std::optional<CapturedText> capture = captureForPress();
+    if (!capture) {
+        return;
+    }
+    // Pressed again over the selection the card shows: the keyboard moves into the card, the way
+    // in for keyboard and screen-reader users. Another selection gets a card of its own.
+    if (popup.isShownFor(*capture) && popup.focusCard()) {
+        return;
+    }
+    popup.show(*capture);
 }
 
 void AppDelegate::handleRewriteApplyShortcut()
@@ -295,9 +312,11 @@ void AppDelegate::showRewrittenNotice(const CapturedText& written)
 std::optional<CapturedText> AppDelegate::captureForPress()
 {
     std::optional<QString> bundleIdentifier;
-    if (const std::optional<RunningApplication> front =
-            Platform::current().workspace->findFrontmostApplication();
-        front && !front->bundleIdentifier.isEmpty()) {
+    const std::optional<RunningApplication> front = Platform::current().workspace->findFrontmostApplication();
+    if (front && front->processId == QCoreApplication::applicationPid()) {
+        return std::nullopt;  // Lexiward's own windows hold nothing to rewrite; asking ourselves would block
+    }
+    if (front && !front->bundleIdentifier.isEmpty()) {
         bundleIdentifier = front->bundleIdentifier;
     }
     const bool paused = AppState::shared().isPaused();

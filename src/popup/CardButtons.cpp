@@ -6,6 +6,7 @@
 #include <QAccessibleWidget>
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -149,6 +150,26 @@ void CardButton::focusInEvent(QFocusEvent* event)
 {
     m_keyboardFocus = fromKeyboard(event);
     QAbstractButton::focusInEvent(event);
+}
+
+void CardButton::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void TabButton::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left: Q_EMIT stepRequested(-1); return;
+    case Qt::Key_Right: Q_EMIT stepRequested(1); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: click(); return;
+    default: QAbstractButton::keyPressEvent(event);
+    }
 }
 
 void TabButton::focusInEvent(QFocusEvent* event)

@@ -25,6 +25,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    /** Return presses the button, as Space does. */
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     Style m_style;
@@ -45,9 +47,14 @@ public:
 
     [[nodiscard]] QSize sizeHint() const override;
 
+Q_SIGNALS:
+    /** Left (-1) or Right (+1) was pressed: the tab list moves to a neighbouring tab. */
+    void stepRequested(int step);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     /** A click asks for the tone; the checked state follows the model, not the click. */
     void nextCheckState() override {}
 

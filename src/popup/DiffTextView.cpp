@@ -8,6 +8,9 @@
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 namespace lexiward {
 
@@ -15,13 +18,81 @@ namespace {
 
 constexpr qreal kLineSpacing = 4;
 
-// Read as text, not as an unnamed filler: the description carries the rewrite and what it removes.
+// Read-only text holding the rewrite, so a screen reader reads it, line by line or whole, and
+// says what it is; its name and description (the changes) are set by the card.
+class AccessibleRewrite final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit AccessibleRewrite(DiffTextView* view) : QAccessibleWidget(view, QAccessible::EditableText) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface*>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.editable = false;
+        state.multiLine = true;
+        return state;
+    }
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value) {
+            return rewrite();
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    // QAccessibleTextInterface: the whole rewrite, no selection, a caret the reader may move.
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    [[nodiscard]] int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    [[nodiscard]] int cursorPosition() const override { return std::min(m_cursor, characterCount()); }
+    void setCursorPosition(int position) override { m_cursor = std::clamp(position, 0, characterCount()); }
+    [[nodiscard]] QString text(int start, int end) const override
+    {
+        const QString all = rewrite();
+        start = std::clamp(start, 0, int(all.size()));
+        end = end < 0 ? int(all.size()) : std::clamp(end, start, int(all.size()));
+        return all.mid(start, end - start);
+    }
+    [[nodiscard]] int characterCount() const override { return int(rewrite().size()); }
+    [[nodiscard]] QRect characterRect(int) const override { return {}; }
+    [[nodiscard]] int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    [[nodiscard]] QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    [[nodiscard]] QString rewrite() const
+    {
+        return DiffTextView::rewriteText(static_cast<const DiffTextView*>(widget())->tokens());
+    }
+
+    int m_cursor = 0;
+};
+
 QAccessibleInterface* diffAccessible(const QString& key, QObject* object)
 {
     if (key == u"lexiward::DiffTextView" && object && object->isWidgetType()) {
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StaticText);
+        return new AccessibleRewrite(static_cast<DiffTextView*>(object));
     }
     return nullptr;
+}
+
+int wordCount(const QString& text)
+{
+    return int(text::trimmed(text).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size());
 }
 
 }  // namespace
@@ -34,6 +105,7 @@ DiffTextView::DiffTextView(QWidget* parent) : QWidget(parent)
     }();
     Q_UNUSED(accessibleInstalled);
     setAccessibleName(QStringLiteral("Rewrite"));
+    setFocusPolicy(Qt::TabFocus);  // reached from the keyboard; a click never takes the focus
     setFont(card::font(13.5));  // for anything that asks; the text itself is drawn with m_text
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
@@ -59,6 +131,7 @@ QList<DiffTextView::Run> DiffTextView::buildRuns(const DiffTokens& tokens)
 
 void DiffTextView::setTokens(const DiffTokens& tokens)
 {
+    m_tokens = tokens;
     m_runs = buildRuns(tokens);
     QString text;
     m_spans.clear();
@@ -73,7 +146,6 @@ void DiffTextView::setTokens(const DiffTokens& tokens)
     }
     m_shownText = layoutText(text);
     m_otherHeights.clear();
-    setAccessibleDescription(spokenText(tokens));
     if (m_layout && isVisible() && width() == m_cachedWidth) {
         // Laid out now rather than at the next paint, so whoever changes the tokens sees the
         // whole cost of the change (the stream's pacing depends on it). Only the lines the
@@ -91,22 +163,50 @@ void DiffTextView::setTokens(const DiffTokens& tokens)
     update();
 }
 
-QString DiffTextView::spokenText(const DiffTokens& tokens)
+QString DiffTextView::rewriteText(const DiffTokens& tokens)
 {
     QString rewrite;
-    QStringList removed;
     for (const DiffToken& token : tokens) {
         if (token.kind != DiffToken::del) {
             rewrite += token.text;
-        } else if (const QString word = text::trimmed(token.text); !word.isEmpty()) {
-            removed.append(word);
         }
     }
-    rewrite = text::trimmed(rewrite);
-    if (removed.isEmpty()) {
-        return rewrite;
+    return text::trimmed(rewrite);
+}
+
+QString DiffTextView::changeSummary(const DiffTokens& tokens)
+{
+    int replaced = 0;
+    int removed = 0;
+    int added = 0;
+    int stretchRemoved = 0;
+    int stretchAdded = 0;
+    const auto endStretch = [&] {
+        const int pairs = std::min(stretchRemoved, stretchAdded);
+        replaced += pairs;
+        removed += stretchRemoved - pairs;
+        added += stretchAdded - pairs;
+        stretchRemoved = stretchAdded = 0;
+    };
+    for (const DiffToken& token : tokens) {
+        if (token.kind == DiffToken::del) {
+            stretchRemoved += wordCount(token.text);
+        } else if (token.kind == DiffToken::ins) {
+            stretchAdded += wordCount(token.text);
+        } else if (wordCount(token.text) > 0) {  // white space alone does not end a stretch
+            endStretch();
+        }
     }
-    return rewrite + QStringLiteral("\nRemoved: ") + removed.join(QStringLiteral(", "));
+    endStretch();
+    QStringList parts;
+    for (const auto& [count, verb] : {std::pair{replaced, u"replaced"}, {removed, u"removed"}, {added, u"added"}}) {
+        if (count == 0) {
+            continue;
+        }
+        parts.append(parts.isEmpty() ? QStringLiteral("%1 %2 %3").arg(count).arg(count == 1 ? u"word" : u"words").arg(verb)
+                                     : QStringLiteral("%1 %2").arg(count).arg(verb));
+    }
+    return parts.isEmpty() ? QStringLiteral("No changes") : parts.join(QStringLiteral(", "));
 }
 
 QString DiffTextView::plainText() const
@@ -198,6 +298,18 @@ QSize DiffTextView::sizeHint() const
     return QSize(width, heightForWidth(width));
 }
 
+void DiffTextView::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void DiffTextView::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void DiffTextView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -219,6 +331,11 @@ void DiffTextView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (hasFocus()) {
+        // The keyboard is in the rewrite: a ring around its visible part.
+        painter.setPen(QPen(card::kTeal, 1));
+        painter.drawRect(QRectF(visibleRegion().boundingRect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    }
     const ParagraphLayout& layout = layoutAt(width());
     // The layout is in the enlarged font's units.
     const qreal scale = m_text.scale();

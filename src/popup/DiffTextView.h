@@ -14,6 +14,10 @@ namespace lexiward {
  * The word diff as wrapping text that keeps its own line breaks: unchanged words as they are,
  * inserted words in dark teal, deleted words in grey struck through in rose. Between a replaced
  * and a replacing word (and the other way round) one space is added when both have visible text.
+ *
+ * Screen readers meet it as read-only text holding the rewrite (it takes focus from the keyboard
+ * only). Its text is read when asked; setting tokens sends no accessibility event, so a stream
+ * does not flood the reader: the card says when the text is worth reading again.
  */
 class DiffTextView final : public QWidget {
     Q_OBJECT
@@ -29,8 +33,14 @@ public:
     [[nodiscard]] const QList<Run>& runs() const { return m_runs; }
     [[nodiscard]] QString plainText() const;
 
-    /** What a screen reader hears: the rewrite as Accept writes it, then the removed words. */
-    [[nodiscard]] static QString spokenText(const DiffTokens& tokens);
+    /** The rewrite as Accept writes it: the text a screen reader reads and moves through. */
+    [[nodiscard]] static QString rewriteText(const DiffTokens& tokens);
+    /**
+     * The changes in words: "3 words replaced, 1 removed", "1 word added", "No changes". A
+     * stretch of removed words next to added ones counts as replaced, word for word.
+     */
+    [[nodiscard]] static QString changeSummary(const DiffTokens& tokens);
+    [[nodiscard]] const DiffTokens& tokens() const { return m_tokens; }
     /** The text handed to the layout: line and paragraph breaks as breaks it honours, same length. */
     [[nodiscard]] static QString layoutText(const QString& text);
     /** Number of laid-out lines at a width (tests, accessibility). */
@@ -45,6 +55,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
@@ -55,6 +67,7 @@ private:
     QList<Run> m_runs;
     QString m_shownText;                   // the runs as handed to the layout
     QList<ParagraphLayout::Span> m_spans;  // one per stretch of one kind
+    DiffTokens m_tokens;
     // Layouts ask for the height at one width many times per update, and painting needs the same
     // lines: the layout at the shown width is kept, and a new text re-lays only what changed.
     [[nodiscard]] const ParagraphLayout& layoutAt(int width) const;

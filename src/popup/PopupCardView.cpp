@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,14 +92,40 @@ QWidget* divider()
     return line;
 }
 
-// The card is announced the way desktop notifications are: an alert, which screen readers
-// speak when it starts showing, without the card taking the focus.
+const char* const kRoleProperty = "lexiwardCardRole";
+
+// The card is a notification: screen readers announce one when it starts showing (alerts they
+// do not), and it takes no focus for that. Parts marked with a role read as that role: the tone
+// tabs' row as a tab list, the title as a heading.
 QAccessibleInterface* cardAccessible(const QString& key, QObject* object)
 {
-    if (key == u"lexiward::PopupCardView" && object && object->isWidgetType()) {
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
+    if (!object || !object->isWidgetType()) {
+        return nullptr;
+    }
+    auto* widget = static_cast<QWidget*>(object);
+    if (key == u"lexiward::PopupCardView") {
+        return new QAccessibleWidget(widget, QAccessible::Notification);
+    }
+    if (const QVariant role = widget->property(kRoleProperty); role.isValid()) {
+        return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
     }
     return nullptr;
+}
+
+// Names and descriptions only change when they differ: each change is an event a screen reader
+// queues, and a reader flooded with them drops the card's own announcement.
+void setName(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
+    }
+}
+
+void setDescription(QWidget* widget, const QString& description)
+{
+    if (widget->accessibleDescription() != description) {
+        widget->setAccessibleDescription(description);
+    }
 }
 
 }  // namespace
@@ -135,6 +162,16 @@ PopupCardView::PopupCardView(PopupViewModel& model, QWidget* parent) : QWidget(p
     buildTabs(card);
     card->addStretch(1);
 
+    // Keyboard order: the rewrite first, then what to do with it, the tones, and Close last.
+    QList<QWidget*> order{m_diff, m_retry, m_reviseField, m_apply, m_closeRevise, m_primary, m_revise, m_regenerate, m_copy};
+    for (TabButton* tab : std::as_const(m_tabButtons)) {
+        order.append(tab);
+    }
+    order.append(m_close);
+    for (qsizetype k = 1; k < order.size(); ++k) {
+        setTabOrder(order.at(k - 1), order.at(k));
+    }
+
     for (const auto signal : {&PopupViewModel::hasContextChanged, &PopupViewModel::contextMessageChanged,
                               &PopupViewModel::rewriteTitleChanged, &PopupViewModel::diffTokensChanged,
                               &PopupViewModel::isStreamingChanged, &PopupViewModel::isErrorChanged,
@@ -166,6 +203,7 @@ void PopupCardView::buildHeader(QVBoxLayout* card)
     close->setAccessibleName(QStringLiteral("Close"));
     connect(close, &QAbstractButton::clicked, &m_model, &PopupViewModel::close);
     row->addWidget(close);
+    m_close = close;
     card->addLayout(row);
 }
 
@@ -181,6 +219,7 @@ void PopupCardView::buildContext(QVBoxLayout* card)
     dot->setFixedSize(6, 6);
     m_contextDot = dot;
     m_contextText = new ElidingLabel;
+    m_contextText->setProperty(kRoleProperty, int(QAccessible::Paragraph));  // read in the card, not announced with it
     m_contextText->setFont(card::font(11));
     setTextColor(m_contextText, card::kGrey);
     row->addWidget(dot);
@@ -214,6 +253,7 @@ void PopupCardView::buildContent(QVBoxLayout* card)
     auto* column = new QVBoxLayout;
     column->setSpacing(7);
     m_title = new ElidingLabel;
+    m_title->setProperty(kRoleProperty, int(QAccessible::Heading));
     m_title->setFont(card::font(12.5, QFont::DemiBold));
     m_title->setTextStyle(card::Text(12.5, QFont::DemiBold));
     setTextColor(m_title, card::kTeal);
@@ -221,7 +261,7 @@ void PopupCardView::buildContent(QVBoxLayout* card)
 
     m_scroll = new QScrollArea;
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setAccessibleName(QStringLiteral("Rewrite"));
+    m_scroll->setFocusPolicy(Qt::NoFocus);  // the rewrite inside is the focus stop
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A thin bar whose room is always kept, its handle drawn only when there is something to
@@ -266,6 +306,8 @@ void PopupCardView::buildContent(QVBoxLayout* card)
     retry->setCursor(Qt::PointingHandCursor);
     retry->setStyleSheet(QStringLiteral("QPushButton { color: #0b6b5f; border: none; background: transparent; }"));
     connect(retry, &QPushButton::clicked, &m_model, &PopupViewModel::retry);
+    retry->setFocusPolicy(Qt::TabFocus);
+    m_retry = retry;
     errorRow->addWidget(retry);
     m_errorRow = error;
     stack->addWidget(error);
@@ -328,14 +370,17 @@ void PopupCardView::buildRevise(QVBoxLayout* card)
     m_reviseField->setFont(card::font(12.5));
     m_reviseField->setAccessibleName(QStringLiteral("Revise with AI instruction"));
     connect(m_reviseField, &QLineEdit::textEdited, &m_model, &PopupViewModel::setReviseText);
+    connect(m_reviseField, &QLineEdit::returnPressed, &m_model, &PopupViewModel::submitRevise);
     row->addWidget(m_reviseField, 1);
     auto* apply = new CardButton(CardButton::Style::acceptSmall, QStringLiteral("Apply"));
     connect(apply, &QAbstractButton::clicked, &m_model, &PopupViewModel::submitRevise);
     row->addWidget(apply);
+    m_apply = apply;
     auto* close = new CardButton(CardButton::Style::glyph, QStringLiteral("\u00d7"));
     close->setAccessibleName(QStringLiteral("Close revise input"));
     connect(close, &QAbstractButton::clicked, this, [this] { m_model.setShowReviseInput(false); });
     row->addWidget(close);
+    m_closeRevise = close;
     card->addWidget(m_reviseRow);
 }
 
@@ -380,7 +425,12 @@ void PopupCardView::buildTabs(QVBoxLayout* card)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(divider());
-    auto* row = new QHBoxLayout;
+    // A tab list: one focus stop (the selected tab), the arrow keys choose among the tabs, and a
+    // screen reader says which tab of how many has the focus. Tabs added later join it as they are.
+    m_tabList = new QWidget;
+    m_tabList->setProperty(kRoleProperty, int(QAccessible::PageTabList));
+    m_tabList->setAccessibleName(QStringLiteral("Tone"));
+    auto* row = new QHBoxLayout(m_tabList);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(18);
     row->addStretch(1);
@@ -397,14 +447,50 @@ void PopupCardView::buildTabs(QVBoxLayout* card)
                 tab->setChecked(true);  // the current tone stays current until another is chosen
             }
         });
+        connect(tab, &TabButton::stepRequested, this, [this, tab](int step) { stepTab(tab, step); });
         m_tabButtons.append(tab);
         row->addWidget(tab);
     }
     row->addStretch(1);
-    column->addLayout(row);
+    column->addWidget(m_tabList);
     m_tabsOpacity = new QGraphicsOpacityEffect(m_tabs);
     m_tabs->setGraphicsEffect(m_tabsOpacity);
     card->addWidget(m_tabs);
+}
+
+void PopupCardView::stepTab(TabButton* from, int step)
+{
+    const qsizetype count = m_tabButtons.size();
+    const qsizetype at = m_tabButtons.indexOf(from);
+    if (at < 0 || count == 0 || !m_tabs->isEnabled()) {
+        return;
+    }
+    TabButton* next = m_tabButtons.at((at + step + count) % count);
+    next->setFocusPolicy(Qt::TabFocus);
+    next->setFocus(Qt::TabFocusReason);
+    next->click();
+}
+
+void PopupCardView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() != Qt::Key_Escape) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Escape closes the innermost thing open: the instruction row, else the card.
+    if (m_model.showReviseInput()) {
+        m_model.setShowReviseInput(false);
+        if (m_revise->isEnabled()) {
+            m_revise->setFocus(Qt::TabFocusReason);
+        }
+    } else {
+        m_model.close();
+    }
+}
+
+void PopupCardView::setReviewHint(const QString& hint)
+{
+    setDescription(this, hint);
 }
 
 PopupCardView::ContentState PopupCardView::contentState() const
@@ -454,21 +540,26 @@ void PopupCardView::refresh()
     // Above the fragment the wrapped reason keeps its full height; the area scrolls instead.
     // -1 (no height for a width) before the card's first show: a rewrite applied without the card.
     m_errorRow->setMinimumHeight(std::max(0, m_errorRow->layout()->totalHeightForWidth(m_scroll->viewport()->width())));
-    m_errorRow->setAccessibleName(QStringLiteral("Error: ") + m_model.errorMessage());
+    setName(m_errorRow, QStringLiteral("Error: ") + m_model.errorMessage());
     m_loading->setVisible(state == ContentState::loading);
     m_loadingModel->setVisible(m_model.isLoadingModel());
-    m_loading->setAccessibleName(m_model.isLoadingModel() ? m_loadingModel->text() : QStringLiteral("Loading rewrite"));
-    const bool showsDiff = state == ContentState::revising || state == ContentState::streaming ||
-                           state == ContentState::ready || state == ContentState::partial;
+    setName(m_loading, m_model.isLoadingModel() ? m_loadingModel->text() : QStringLiteral("Loading rewrite"));
+    // Shown while loading too, empty: the rewrite keeps a keyboard user's focus through a new request.
+    const bool showsDiff = state != ContentState::error;
     m_diffArea->setVisible(showsDiff);
     if (m_model.diffTokens() != m_shownTokens) {  // other changes must not lay the long text out again
         m_shownTokens = m_model.diffTokens();
         m_diff->setTokens(m_shownTokens);
     }
     m_readyRow->setVisible(state == ContentState::ready);
-    m_diffArea->setAccessibleName(state == ContentState::revising ? QStringLiteral("Revise with AI \u2014 current draft")
-                                  : state == ContentState::ready  ? QStringLiteral("Rewrite ready")
-                                                                  : QString());
+    setName(m_diffArea, state == ContentState::revising ? QStringLiteral("Revise with AI \u2014 current draft")
+                        : state == ContentState::ready      ? QStringLiteral("Rewrite ready")
+                                                            : QString());
+    // The rewrite's text is read when asked; while it streams only its name says so, and the
+    // changes are described once it is complete (a focused reader then hears both change).
+    const bool complete = state == ContentState::ready || state == ContentState::revising || state == ContentState::partial;
+    setName(m_diff, complete ? QStringLiteral("Rewrite") : QStringLiteral("Rewriting"));
+    setDescription(m_diff, complete ? DiffTextView::changeSummary(m_shownTokens) : QString());
 
     // The open instruction row takes its height from the rewrite area, so nothing below it
     // (actions, tabs) leaves the card.
@@ -480,6 +571,16 @@ void PopupCardView::refresh()
     }
 
     const bool streaming = m_model.isStreaming();
+    if (streaming) {
+        // Controls about to be disabled would pass the keyboard on to whatever comes next: it
+        // waits in the rewrite instead, which says when the new one is complete.
+        QWidget* focused = m_sections->focusWidget();
+        if (focused && focused != m_diff && focused != m_reviseField && focused->focusPolicy() != Qt::NoFocus &&
+            (m_tabs->isAncestorOf(focused) || focused == m_revise || focused == m_regenerate ||
+             focused == m_primary || focused == m_copy)) {
+            m_diff->setFocus(Qt::OtherFocusReason);
+        }
+    }
     const bool nothingToUse = streaming || m_model.diffTokens().isEmpty() || m_model.isError();
     if (m_model.isTierC()) {
         m_primary->setText(QStringLiteral("Copied \u2014 Press Ctrl+V"));
@@ -491,7 +592,7 @@ void PopupCardView::refresh()
         m_primary->setText(QStringLiteral("Accept"));
         m_primary->setEnabled(!nothingToUse);
     }
-    m_primary->setAccessibleName(m_primary->text());
+    setName(m_primary, m_primary->text());
     m_primary->updateGeometry();
     m_revise->setOn(m_model.showReviseInput());
     m_revise->setEnabled(!streaming);
@@ -499,13 +600,19 @@ void PopupCardView::refresh()
     // A fragment is never accepted over the selection, but may be copied.
     m_copy->setEnabled(!streaming && !m_model.diffTokens().isEmpty());
 
+    // The selected tab is the tab list's one focus stop; with none selected (a custom
+    // instruction) the first tab is.
+    const bool anySelected = std::any_of(m_tabButtons.cbegin(), m_tabButtons.cend(),
+                                         [this](const TabButton* tab) { return tab->key() == m_model.selectedTab(); });
     for (TabButton* tab : std::as_const(m_tabButtons)) {
         tab->setSelectedKey(m_model.selectedTab());
+        const bool stop = tab->isSelectedTab() || (!anySelected && tab == m_tabButtons.first());
+        tab->setFocusPolicy(stop || tab->hasFocus() ? Qt::TabFocus : Qt::NoFocus);
     }
     m_tabs->setEnabled(!streaming);
     m_tabsOpacity->setOpacity(streaming ? 0.4 : 1.0);
 
-    setAccessibleName(stateLabel());
+    setName(this, stateLabel());
     update();
 }
 

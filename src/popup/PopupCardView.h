@@ -25,7 +25,8 @@ class TabButton;
  * The rewrite card: header, context line, the rewrite (loading bars, diff, error or ready),
  * the "Revise with AI" row, the action bar and the tone tabs, drawn as a white rounded card of
  * 430 × 300. Everything shown comes from the model and every control calls it; it re-renders
- * on each change. Every control is reachable with Tab once the card has focus.
+ * on each change. Every control is reachable with Tab once the card has focus, the rewrite
+ * first; Escape closes the instruction row, then the card.
  */
 class PopupCardView final : public QWidget {
     Q_OBJECT
@@ -55,6 +56,11 @@ public:
     [[nodiscard]] QRect cardRect() const;
     /** What a screen reader hears for the whole card. */
     [[nodiscard]] QString stateLabel() const;
+    /**
+     * What a screen reader says after the card's name when the card appears: how to reach it
+     * from the keyboard ("Press Control–Alt–Space again to review it.").
+     */
+    void setReviewHint(const QString& hint);
 
     // The parts tests look at.
     [[nodiscard]] CardButton* primaryButton() const { return m_primary; }
@@ -62,6 +68,7 @@ public:
     [[nodiscard]] CardButton* regenerateButton() const { return m_regenerate; }
     [[nodiscard]] CardButton* copyButton() const { return m_copy; }
     [[nodiscard]] QWidget* tabsSection() const { return m_tabs; }
+    [[nodiscard]] QWidget* tabList() const { return m_tabList; }
     [[nodiscard]] QList<TabButton*> tabButtons() const { return m_tabButtons; }
     [[nodiscard]] QLineEdit* reviseField() const { return m_reviseField; }
     [[nodiscard]] QWidget* reviseRow() const { return m_reviseRow; }
@@ -70,6 +77,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    /** Escape closes the instruction row when it is open, else the card. */
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void buildHeader(QVBoxLayout* card);
@@ -79,6 +88,8 @@ private:
     void buildActions(QVBoxLayout* card);
     void buildTabs(QVBoxLayout* card);
     void refresh();
+    /** The arrow keys in the tab list: the next or previous tab takes the focus and its tone. */
+    void stepTab(TabButton* from, int step);
 
     PopupViewModel& m_model;
     bool m_shadowed = false;
@@ -104,6 +115,11 @@ private:
     CardButton* m_regenerate = nullptr;
     CardButton* m_copy = nullptr;
     QWidget* m_tabs = nullptr;
+    CardButton* m_close = nullptr;
+    QWidget* m_retry = nullptr;
+    CardButton* m_apply = nullptr;
+    CardButton* m_closeRevise = nullptr;
+    QWidget* m_tabList = nullptr;
     QList<TabButton*> m_tabButtons;
     QGraphicsOpacityEffect* m_tabsOpacity = nullptr;
     DiffTokens m_shownTokens;

@@ -2,6 +2,7 @@
 
 #include "platform/DeviceCoordinates.h"
 #include "platform/Platform.h"
+#include "popup/DiffTextView.h"
 #include "popup/FloatingWindow.h"
 #include "popup/PopupCardView.h"
 #include "popup/PopupViewModel.h"
@@ -77,9 +78,11 @@ PopupController::PopupController(RewriteClient& client, TextInjector& injector, 
     });
     connect(m_model.get(), &PopupViewModel::showReviseInputChanged, this, [this] {
         if (m_model->showReviseInput()) {
-            takeKeyboard();
-        } else {
+            takeKeyboard(m_keyboard == Keyboard::card ? Keyboard::card : Keyboard::revise, m_card->reviseField());
+        } else if (m_keyboard == Keyboard::revise) {
             giveKeyboardBack();
+        } else if (m_keyboard == Keyboard::card && m_card->reviseField()->hasFocus()) {
+            m_card->diffView()->setFocus(Qt::OtherFocusReason);  // the field is gone: the keyboard stays in the card
         }
     });
 }
@@ -142,6 +145,7 @@ void PopupController::present(const CapturedText& capture)
         position(QRectF(mouse.x(), screens.first().frame.height() - mouse.y(), 0, 0));
     }
     m_workspace.keepOnEveryDesktop(m_card->winId());  // every desktop, above full-screen windows
+    m_card->setReviewHint(QStringLiteral("Press %1 again to review it.").arg(m_reviewKeys()));
     m_card->show();  // shown without activating: the source application keeps the focus
     m_card->raise();
     installDismissMonitors();
@@ -209,7 +213,23 @@ void PopupController::orderOut()
     m_card->hide();
 }
 
-void PopupController::takeKeyboard()
+bool PopupController::focusCard()
+{
+    if (!m_card->isVisible()) {
+        return false;
+    }
+    takeKeyboard(Keyboard::card, m_model->showReviseInput() ? static_cast<QWidget*>(m_card->reviseField())
+                                                            : m_card->diffView());
+    return true;
+}
+
+bool PopupController::isShownFor(const CapturedText& capture) const
+{
+    return m_card->isVisible() && m_capturedText && m_capturedText->text == capture.text &&
+           m_capturedText->sourceBundleIdentifier == capture.sourceBundleIdentifier;
+}
+
+void PopupController::takeKeyboard(Keyboard why, QWidget* focus)
 {
     if (!m_card->isVisible()) {
         return;
@@ -217,21 +237,21 @@ void PopupController::takeKeyboard()
     if (QWindow* window = m_card->windowHandle()) {
         window->setFlag(Qt::WindowDoesNotAcceptFocus, false);
     }
-    m_hasKeyboard = true;
+    m_keyboard = why;
     // The keyboard at once: the window manager's activation comes a moment later (KWin's can come
     // after the user's first key, which would then land in the source application).
     m_workspace.takeKeyboardFocus(m_card->winId());
     m_card->activateWindow();
     m_card->raise();
-    m_card->reviseField()->setFocus(Qt::OtherFocusReason);
+    focus->setFocus(Qt::OtherFocusReason);
 }
 
 void PopupController::giveKeyboardBack()
 {
-    if (!m_hasKeyboard) {
+    if (m_keyboard == Keyboard::none) {
         return;
     }
-    m_hasKeyboard = false;
+    m_keyboard = Keyboard::none;
     if (QWindow* window = m_card->windowHandle()) {
         window->setFlag(Qt::WindowDoesNotAcceptFocus, true);
     }

@@ -25,8 +25,10 @@ class TextInjector;
  * Owns the one floating card window: a frameless tool window above other applications that
  * never takes focus when shown or clicked (the source application stays active), except while
  * the "Revise with AI" field is open, when it takes the keyboard and then gives it back to the
- * source. Places the card beside the selection (or the pointer) inside the right screen's
- * visible frame, and hides it on a click outside it or Escape pressed in another application.
+ * source, and once the user asks for it from the keyboard (focusCard(): the hot key again),
+ * when it keeps the keyboard until Accept, Close or Escape hands it back to the source. Places
+ * the card beside the selection (or the pointer) inside the right screen's visible frame, and
+ * hides it on a click outside it or Escape pressed in another application.
  */
 class PopupController final : public QObject {
     Q_OBJECT
@@ -63,6 +65,17 @@ public:
     void position(const QRectF& anchor);
     void installDismissMonitors();
     void removeDismissMonitors();
+    /**
+     * Moves the keyboard into the shown card, onto the rewrite, for a keyboard or screen-reader
+     * user; false when no card is shown.
+     */
+    bool focusCard();
+    /** The card is shown for this selection: the same text from the same application. */
+    [[nodiscard]] bool isShownFor(const CapturedText& capture) const;
+    /** The card is shown and holds the keyboard. */
+    [[nodiscard]] bool hasKeyboard() const { return m_keyboard != Keyboard::none; }
+    /** The keys that focusCard() answers to, for the card's announcement ("Control–Alt–Space"). */
+    void setReviewKeys(std::function<QString()> keys) { m_reviewKeys = std::move(keys); }
     /** The card itself on the screen, without the room of its shadow. */
     [[nodiscard]] QRect cardOnScreen() const;
 
@@ -74,7 +87,9 @@ private:
     /** Shows the card for the session configured for `capture`. */
     void present(const CapturedText& capture);
     void orderOut();
-    void takeKeyboard();
+    enum class Keyboard { none, revise, card };
+
+    void takeKeyboard(Keyboard why, QWidget* focus);
     void giveKeyboardBack();
 
     std::unique_ptr<PopupViewModel> m_model;
@@ -86,7 +101,11 @@ private:
     std::optional<RunningApplication> m_source;
     EventMonitors::Token m_outsideClickMonitor = 0;
     EventMonitors::Token m_escapeMonitor = 0;
-    bool m_hasKeyboard = false;
+    // Why the card holds the keyboard: for the instruction field only (a click on Revise; closing
+    // the field gives it back), or because the user came in from the keyboard (kept until the card
+    // is done with).
+    Keyboard m_keyboard = Keyboard::none;
+    std::function<QString()> m_reviewKeys = [] { return QStringLiteral("Control\u2013Alt\u2013Space"); };
 };
 
 }  // namespace lexiward

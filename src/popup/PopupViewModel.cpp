@@ -103,6 +103,7 @@ void PopupViewModel::begin(const CapturedText& capture, const std::optional<Near
     setContextMessage(m_context ? kParagraphContextMessage : kNoContextMessage);
     setSelectedTab(QStringLiteral("improve"));
     setShowReviseInput(false);
+    setReviseText(QString());  // an instruction belongs to the card it was typed in
 }
 
 void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QString>& customInstruction)

@@ -28,7 +28,8 @@ SelectionObserver::SelectionObserver(Services services, QObject* parent)
       m_workspace(services.workspace),
       m_monitors(services.monitors),
       m_trigger(services.trigger),
-      m_now(std::move(services.now))
+      m_now(std::move(services.now)),
+      m_ownProcess(services.ownProcessId)
 {
     m_poll.setInterval(kPollInterval);
     m_poll.setTimerType(Qt::PreciseTimer);
@@ -133,6 +134,13 @@ void SelectionObserver::setupAXObserver(const std::optional<RunningApplication>&
         forgetFocusedElement();
         return;
     }
+    // Lexiward's own windows are never a place to rewrite in; asking our own process over the
+    // bus would block this thread until the call timed out, on every event and poll.
+    if (application->processId == m_ownProcess) {
+        forgetFocusedElement();
+        m_trigger.hide();
+        return;
+    }
     const std::optional<QString> bundle =
         application->bundleIdentifier.isEmpty() ? std::nullopt : std::optional<QString>(application->bundleIdentifier);
     if (!m_capabilities.isEnabled(bundle, m_state.isPaused())) {
@@ -213,6 +221,9 @@ bool SelectionObserver::sameElement(const ElementRef& a, const ElementRef& b)
 std::optional<RunningApplication> SelectionObserver::enabledFrontmostApplication()
 {
     std::optional<RunningApplication> front = m_workspace.frontmostApplication();
+    if (front && front->processId == m_ownProcess) {
+        return std::nullopt;
+    }
     const std::optional<QString> bundle =
         front && !front->bundleIdentifier.isEmpty() ? std::optional<QString>(front->bundleIdentifier) : std::nullopt;
     if (!m_capabilities.isEnabled(bundle, m_state.isPaused())) {

@@ -5,6 +5,7 @@
 #include "platform/Workspace.h"
 #include "triggers/SelectionSignature.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QPointF>
 #include <QTimer>
@@ -52,6 +53,8 @@ public:
         EventMonitors& monitors;
         DiscoveryTrigger& trigger;
         std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+        /** Lexiward's own process: never observed or asked (it would wait on itself for every answer). */
+        qint64 ownProcessId = QCoreApplication::applicationPid();
     };
 
     /** The process-wide observer, driving DiscoveryTriggerController::shared(). */
@@ -105,6 +108,7 @@ private:
     EventMonitors& m_monitors;
     DiscoveryTrigger& m_trigger;
     std::function<std::chrono::steady_clock::time_point()> m_now;
+    qint64 m_ownProcess = 0;
 
     bool m_isStarted = false;
     qreal m_dragThreshold = kDefaultDragThreshold;

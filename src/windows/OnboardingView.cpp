@@ -1,6 +1,7 @@
 #include "windows/OnboardingView.h"
 
 #include "triggers/ShortcutRoute.h"
+#include "windows/AccessibleComboBox.h"
 #include "windows/MergedAccessibleElement.h"
 #include "windows/ShortcutRouteView.h"
 #include "windows/FormCard.h"
@@ -72,6 +73,7 @@ QString buttonTitle(QString text)
 
 OnboardingView::OnboardingView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state)
 {
+    AccessibleComboBox::install();
     setFixedWidth(kWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);

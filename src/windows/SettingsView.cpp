@@ -4,6 +4,7 @@
 #include "selection/NearbyText.h"
 #include "state/AppState.h"
 #include "state/UserDefaults.h"
+#include "windows/AccessibleComboBox.h"
 #include "windows/StartupApplicationsSettings.h"
 #include "windows/StatusLine.h"
 #include "windows/WindowStyle.h"
@@ -60,10 +61,12 @@ SettingsView::SettingsView(AppState& state, UserDefaults& appSwitches, std::func
       m_appSwitches(appSwitches),
       m_applyShortcut(std::move(applyShortcut))
 {
+    AccessibleComboBox::install();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_c.scroll = new QScrollArea(this);
     m_c.scroll->setFrameShape(QFrame::NoFrame);
+    m_c.scroll->setFocusPolicy(Qt::NoFocus);  // an unnamed stop where the window opens; the wheel and Tab scroll it
     m_c.scroll->setWidgetResizable(true);
     m_c.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(m_c.scroll);

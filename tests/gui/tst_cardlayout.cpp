@@ -216,18 +216,23 @@ void TestCardLayout::reviseOnColoursAreReadable()
 void TestCardLayout::screenReaderTexts()
 {
     ready(*m_c->model, *m_c->streamer);
-    // The card is an alert: readers announce it when it shows, and it takes no focus for that.
+    // The card is a notification: readers announce it when it shows, and it takes no focus for that.
     QAccessibleInterface* card = QAccessible::queryAccessibleInterface(m_c->card.get());
     QVERIFY(card);
-    QCOMPARE(card->role(), QAccessible::AlertMessage);
+    QCOMPARE(card->role(), QAccessible::Notification);
     QCOMPARE(card->text(QAccessible::Name), u"Lexiward rewrite ready"_qs);
 
-    // The rewrite itself can be read: what Accept writes, then what it removes.
+    // The rewrite itself is read-only text holding what Accept writes; its description says what changed.
     QAccessibleInterface* diff = QAccessible::queryAccessibleInterface(m_c->card->diffView());
     QVERIFY(diff);
-    QCOMPARE(diff->role(), QAccessible::StaticText);
+    QCOMPARE(diff->role(), QAccessible::EditableText);
+    QVERIFY(diff->state().readOnly);
+    QVERIFY(diff->state().focusable);
     QCOMPARE(diff->text(QAccessible::Name), u"Rewrite"_qs);
-    QCOMPARE(diff->text(QAccessible::Description), u"We were late to the meeting.\nRemoved: we, was, meeting"_qs);
+    QCOMPARE(diff->text(QAccessible::Description), u"3 words replaced"_qs);
+    QAccessibleTextInterface* text = diff->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->text(0, text->characterCount()), u"We were late to the meeting."_qs);
 
     // Tone tabs are page tabs and report which one is selected; pressing one selects that tone.
     const auto checkedTabs = [this] {

@@ -204,7 +204,8 @@ void TestPopupCard::tabsAndKeyboard()
     m_c->streamer->last().deliver(u"Hi!"_qs);
     m_c->streamer->last().finish();
 
-    // Every control can be reached with Tab, and has a name a screen reader can say.
+    // Every control can be reached with Tab, and has a name a screen reader can say; the tone tabs
+    // are one stop, the selected tone, and the arrow keys move among them.
     m_c->card->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_c->card.get()));
     QSet<QString> reached;
@@ -216,9 +217,10 @@ void TestPopupCard::tabsAndKeyboard()
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    for (const char16_t* name : {u"Accept", u"Revise with AI", u"Regenerate", u"Copy", u"Improve", u"Expand", u"Close"}) {
+    for (const char16_t* name : {u"Rewrite", u"Accept", u"Revise with AI", u"Regenerate", u"Copy", u"Friendly", u"Close"}) {
         QVERIFY2(reached.contains(QString::fromUtf16(name)), qPrintable(QString::fromUtf16(name)));
     }
+    QVERIFY(!reached.contains(u"Improve"_qs));
 }
 
 QTEST_MAIN(TestPopupCard)

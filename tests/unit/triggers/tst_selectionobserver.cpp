@@ -40,6 +40,7 @@ private Q_SLOTS:
     void eventsOfUnfocusedElementsAreIgnored();
     void pollKeepsTheFocusedElement();
     void emptySearchesBackOff();
+    void ownWindowsAreNeverAsked();
 
 private:
     std::shared_ptr<FakeElement> element(const QString& selected, const QRectF& bounds = QRectF(200, 300, 80, 16))
@@ -506,6 +507,43 @@ void TestSelectionObserver::emptySearchesBackOff()
     QVERIFY(m_trigger.visible);
     QCOMPARE(m_trigger.showings.constLast().capture->text, u"keyboard words"_qs);
     QCOMPARE(searchesAfter(milliseconds{10000}), 0);  // found: later ticks only check its focus
+}
+
+
+void TestSelectionObserver::ownWindowsAreNeverAsked()
+{
+    // "Other Apps" on, and Lexiward's own window (Settings) comes to the front: its process is
+    // never observed, searched or read, since each call would wait on Lexiward's own thread.
+    m_fixture->defaults().setBool(AppCapabilityManager::kOtherAppsKey, true);
+    api().focused = element(u"words"_qs);
+    startObserver();
+    m_observer->pollAXSelection();
+    QVERIFY(m_trigger.visible);
+
+    const RunningApplication lexiward{u"com.lexiward.Lexiward"_qs, QCoreApplication::applicationPid(), false};
+    m_workspace.activateApplication(lexiward);
+    QVERIFY(!api().observer);
+    const int lookups = api().focusLookups;
+    const int checks = api().focusChecks;
+    const int reads = api().textReads;
+    for (int tick = 0; tick < 3; ++tick) {
+        m_now += SelectionObserver::kLongestSearchWait;
+        m_observer->pollAXSelection();
+    }
+    m_workspace.mouse = QPointF(100, 100);
+    m_monitors.mouseDown();
+    m_workspace.mouse = QPointF(200, 100);
+    m_monitors.mouseUp();
+    QCOMPARE(api().focusLookups, lookups);
+    QCOMPARE(api().focusChecks, checks);
+    QCOMPARE(api().textReads, reads);
+    QVERIFY(!m_trigger.visible);
+
+    // Back in the editor, the observer works as before.
+    m_workspace.activateApplication(kEditor);
+    QCOMPARE(api().observedProcess, std::optional<qint64>(kEditor.processId));
+    m_observer->pollAXSelection();
+    QVERIFY(m_trigger.visible);
 }
 
 QTEST_GUILESS_MAIN(TestSelectionObserver)

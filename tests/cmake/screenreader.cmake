@@ -1,0 +1,6 @@
+# The card from the keyboard and for screen readers, offscreen.
+add_lexiward_test(NAME tst_cardkeyboard SOURCES gui/tst_cardkeyboard.cpp LIBS lexiward_popup_view LABELS gui)
+# The same binary's event count on the real accessibility bridge (xcb, the session's AT-SPI bus).
+add_test(NAME tst_cardevents COMMAND tst_cardkeyboard longStreamSendsFewEvents)
+set_tests_properties(tst_cardevents PROPERTIES LABELS desktop TIMEOUT 120
+  ENVIRONMENT "QT_QPA_PLATFORM=xcb;QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1;LEXIWARD_COUNT_ACCESSIBILITY_EVENTS=1")
