@@ -438,7 +438,11 @@ void PopupCardView::buildTabs(QVBoxLayout* card)
         {u"Improve", u"improve"}, {u"Concise", u"concise"}, {u"Friendly", u"friendly"}, {u"Expand", u"expand"}};
     for (const auto& [title, key] : tabs) {
         auto* tab = new TabButton(QString::fromUtf16(title), QString::fromUtf16(key));
-        connect(tab, &QAbstractButton::clicked, this, [this, tab] { m_model.selectTab(tab->key()); });
+        connect(tab, &QAbstractButton::clicked, this, [this, tab] {
+            if (!m_model.isStreaming()) {
+                m_model.selectTab(tab->key());
+            }
+        });
         // Checked from outside a click (a screen reader's toggle action): that asks for the tone too.
         connect(tab, &QAbstractButton::toggled, this, [this, tab](bool checked) {
             if (checked && tab->key() != m_model.selectedTab()) {
@@ -462,7 +466,7 @@ void PopupCardView::stepTab(TabButton* from, int step)
 {
     const qsizetype count = m_tabButtons.size();
     const qsizetype at = m_tabButtons.indexOf(from);
-    if (at < 0 || count == 0 || !m_tabs->isEnabled()) {
+    if (at < 0 || count == 0 || m_model.isStreaming()) {
         return;
     }
     TabButton* next = m_tabButtons.at((at + step + count) % count);
@@ -575,9 +579,7 @@ void PopupCardView::refresh()
         // Controls about to be disabled would pass the keyboard on to whatever comes next: it
         // waits in the rewrite instead, which says when the new one is complete.
         QWidget* focused = m_sections->focusWidget();
-        if (focused && focused != m_diff && focused != m_reviseField && focused->focusPolicy() != Qt::NoFocus &&
-            (m_tabs->isAncestorOf(focused) || focused == m_revise || focused == m_regenerate ||
-             focused == m_primary || focused == m_copy)) {
+        if (focused && (focused == m_revise || focused == m_regenerate || focused == m_primary || focused == m_copy)) {
             m_diff->setFocus(Qt::OtherFocusReason);
         }
     }
@@ -609,7 +611,11 @@ void PopupCardView::refresh()
         const bool stop = tab->isSelectedTab() || (!anySelected && tab == m_tabButtons.first());
         tab->setFocusPolicy(stop || tab->hasFocus() ? Qt::TabFocus : Qt::NoFocus);
     }
-    m_tabs->setEnabled(!streaming);
+    // Tones cannot be chosen while a rewrite streams, except that the tab the keyboard is on stays
+    // enabled (and holds the focus, so a reader says the tone just chosen); a press on it waits.
+    for (TabButton* tab : std::as_const(m_tabButtons)) {
+        tab->setEnabled(!streaming || tab->hasFocus());
+    }
     m_tabsOpacity->setOpacity(streaming ? 0.4 : 1.0);
 
     setName(this, stateLabel());

@@ -137,15 +137,19 @@ void TestCardKeyboard::toneTabsAreATabList()
     }
     QCOMPARE(tabs, (QStringList{u"Improve"_qs, u"Concise"_qs, u"Friendly"_qs, u"Expand"_qs}));
 
-    // Right on the selected tab chooses the next tone; the keyboard stays in the card, waiting in
-    // the rewrite while the tabs are disabled, and the tab list's stop is the new tone.
+    // Right on the selected tab chooses the next tone; the keyboard stays on it while the new
+    // rewrite streams (the other tabs are disabled, and arrows wait), and it is the list's stop.
     focusIn();
     TabButton* improve = m_c->card->tabButtons().first();
     improve->setFocus(Qt::TabFocusReason);
     QTest::keyClick(improve, Qt::Key_Right);
     QCOMPARE(m_c->model->selectedTab(), u"concise"_qs);
     QVERIFY(m_c->model->isStreaming());
-    QCOMPARE(QApplication::focusWidget(), m_c->card->diffView());
+    QCOMPARE(QApplication::focusWidget(), m_c->card->tabButtons().at(1));
+    QVERIFY(m_c->card->tabButtons().at(1)->isEnabled());
+    QVERIFY(!m_c->card->tabButtons().at(2)->isEnabled());
+    QTest::keyClick(m_c->card->tabButtons().at(1), Qt::Key_Right);
+    QCOMPARE(m_c->model->selectedTab(), u"concise"_qs);
     QCOMPARE(m_c->card->diffView()->accessibleName(), u"Rewriting"_qs);
     m_c->streamer->last().deliver(u"We were late."_qs);
     m_c->streamer->last().finish();

@@ -91,7 +91,9 @@ void TestPopupCard::states()
                                m_c->card->copyButton()}) {
         QVERIFY(!button->isEnabled());
     }
-    QVERIFY(!m_c->card->tabsSection()->isEnabled());
+    for (TabButton* tab : m_c->card->tabButtons()) {
+        QVERIFY(!tab->isEnabled());
+    }
     render(u"loading"_qs);
 
     m_c->streamer->last().deliver(u"We were late"_qs);
@@ -107,7 +109,9 @@ void TestPopupCard::states()
                                m_c->card->copyButton()}) {
         QVERIFY(button->isEnabled());
     }
-    QVERIFY(m_c->card->tabsSection()->isEnabled());
+    for (TabButton* tab : m_c->card->tabButtons()) {
+        QVERIFY(tab->isEnabled());
+    }
     QCOMPARE(m_c->card->diffView()->plainText(), u"we We was were late to the meeting meeting."_qs);
     render(u"ready"_qs);
 
