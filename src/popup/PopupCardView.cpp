@@ -163,7 +163,8 @@ PopupCardView::PopupCardView(PopupViewModel& model, QWidget* parent) : QWidget(p
     card->addStretch(1);
 
     // Keyboard order: the rewrite first, then what to do with it, the tones, and Close last.
-    QList<QWidget*> order{m_diff, m_retry, m_reviseField, m_apply, m_closeRevise, m_primary, m_revise, m_regenerate, m_copy};
+    QList<QWidget*> order{m_diff,    m_retry,  m_reviseField, m_apply, m_closeRevise,
+                          m_primary, m_revise, m_regenerate,  m_copy,  m_dropContext};
     for (TabButton* tab : std::as_const(m_tabButtons)) {
         order.append(tab);
     }
@@ -219,7 +220,8 @@ void PopupCardView::buildContext(QVBoxLayout* card)
     dot->setFixedSize(6, 6);
     m_contextDot = dot;
     m_contextText = new ElidingLabel;
-    m_contextText->setProperty(kRoleProperty, int(QAccessible::Paragraph));  // read in the card, not announced with it
+    // Read in the card, not announced with it.
+    m_contextText->setProperty(kRoleProperty, int(QAccessible::Paragraph));
     m_contextText->setFont(card::font(11));
     setTextColor(m_contextText, card::kGrey);
     row->addWidget(dot);
@@ -561,7 +563,8 @@ void PopupCardView::refresh()
                                                             : QString());
     // The rewrite's text is read when asked; while it streams only its name says so, and the
     // changes are described once it is complete (a focused reader then hears both change).
-    const bool complete = state == ContentState::ready || state == ContentState::revising || state == ContentState::partial;
+    const bool complete =
+        state == ContentState::ready || state == ContentState::revising || state == ContentState::partial;
     setName(m_diff, complete ? QStringLiteral("Rewrite") : QStringLiteral("Rewriting"));
     setDescription(m_diff, complete ? DiffTextView::changeSummary(m_shownTokens) : QString());
 
@@ -579,7 +582,8 @@ void PopupCardView::refresh()
         // Controls about to be disabled would pass the keyboard on to whatever comes next: it
         // waits in the rewrite instead, which says when the new one is complete.
         QWidget* focused = m_sections->focusWidget();
-        if (focused && (focused == m_revise || focused == m_regenerate || focused == m_primary || focused == m_copy)) {
+        if (focused &&
+            (focused == m_revise || focused == m_regenerate || focused == m_primary || focused == m_copy)) {
             m_diff->setFocus(Qt::OtherFocusReason);
         }
     }

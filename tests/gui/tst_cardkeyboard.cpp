@@ -5,6 +5,7 @@
 #include "popup/DiffTextView.h"
 #include "popup/PopupCardView.h"
 #include "popup/PopupViewModel.h"
+#include "selection/NearbyText.h"
 #include "support/CardFixture.h"
 
 #include <QAccessible>
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void cleanup();
     void changeSummary_data();
     void changeSummary();
+    void tabOrderStartsAtTheRewrite_data();
     void tabOrderStartsAtTheRewrite();
     void toneTabsAreATabList();
     void reviseWithReturnAndEscape();
@@ -111,18 +113,41 @@ void TestCardKeyboard::changeSummary()
     QCOMPARE(m_c->card->diffView()->accessibleDescription(), summary);
 }
 
+void TestCardKeyboard::tabOrderStartsAtTheRewrite_data()
+{
+    QTest::addColumn<bool>("nearbyText");
+    QTest::addColumn<QStringList>("order");
+    // No scroll area, no unnamed stop; one stop for the four tones; Close last, then round again.
+    QTest::newRow("selection alone") << false
+                                     << QStringList{u"Rewrite"_qs, u"Accept"_qs, u"Revise with AI"_qs,
+                                                    u"Regenerate"_qs, u"Copy"_qs, u"Improve"_qs,
+                                                    u"Close"_qs, u"Rewrite"_qs, u"Accept"_qs};
+    // The context line's button comes after the actions, not before the rewrite it sits above.
+    QTest::newRow("with nearby text") << true
+                                      << QStringList{u"Rewrite"_qs, u"Accept"_qs, u"Revise with AI"_qs,
+                                                     u"Regenerate"_qs, u"Copy"_qs, u"Without context"_qs,
+                                                     u"Improve"_qs, u"Close"_qs, u"Rewrite"_qs};
+}
+
 void TestCardKeyboard::tabOrderStartsAtTheRewrite()
 {
-    ready();
+    QFETCH(bool, nearbyText);
+    QFETCH(QStringList, order);
+    std::optional<NearbyContext> nearby;
+    if (nearbyText) {
+        nearby = NearbyContext{u"The line before. The line after."_qs};
+    }
+    m_c->model->configure(CapturedText{kText, CaptureMethod::accessibility, {}, {}, {}}, nearby);
+    m_c->streamer->last().deliver(u"We were late to the meeting."_qs);
+    m_c->streamer->last().finish();
+    QCOMPARE(m_c->model->hasContext(), nearbyText);
     focusIn();
-    QStringList order;
-    for (int k = 0; k < 9; ++k) {
-        order.append(focusName());
+    QStringList seen;
+    for (qsizetype k = 0; k < order.size(); ++k) {
+        seen.append(focusName());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    // No scroll area, no unnamed stop; one stop for the four tones; Close last, then round again.
-    QCOMPARE(order, (QStringList{u"Rewrite"_qs, u"Accept"_qs, u"Revise with AI"_qs, u"Regenerate"_qs, u"Copy"_qs,
-                                 u"Improve"_qs, u"Close"_qs, u"Rewrite"_qs, u"Accept"_qs}));
+    QCOMPARE(seen, order);
 }
 
 void TestCardKeyboard::toneTabsAreATabList()
