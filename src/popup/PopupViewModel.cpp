@@ -152,7 +152,16 @@ void PopupViewModel::requestRewrite(const QString& tone, const std::optional<QSt
                 if (error || weak->m_currentTargetText.isEmpty()) {
                     weak->finishApply(ApplyOutcome::needsCard);
                 } else {
-                    weak->accept();  // Accept's own path; its outcome decides
+                    // Accept's own path, whose outcome decides; on a later turn, outside the
+                    // stream's callback, and only if nothing superseded this session meanwhile.
+                    QMetaObject::invokeMethod(
+                        weak.data(),
+                        [weak, generation] {
+                            if (weak && weak->m_generation == generation && weak->m_applyFinished) {
+                                weak->accept();
+                            }
+                        },
+                        Qt::QueuedConnection);
                 }
             }
         });

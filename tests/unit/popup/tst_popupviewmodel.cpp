@@ -508,7 +508,9 @@ void TestPopupViewModel::applyOpensTheCardUnlessTheWriteIsConfirmed()
     } else {
         stream().finish();
     }
-    QCoreApplication::processEvents();  // the write's outcome is taken on a later turn
+    QVERIFY(m_injector.calls.isEmpty());  // the write, and then its outcome, come on later turns
+    QTRY_COMPARE(outcomes.size(), 1);
+    QTest::qWait(10);
 
     QCOMPARE(m_injector.calls.size(), write >= 0 ? 1 : 0);
     if (write >= 0) {
@@ -537,7 +539,7 @@ void TestPopupViewModel::applyIsSupersededByTheCard()
     first.finish();
     stream().deliver(u"Second."_qs);
     stream().finish();
-    QCoreApplication::processEvents();
+    QTest::qWait(10);
     QVERIFY(m_injector.calls.isEmpty());
     QCOMPARE(outcomes, 0);
 
@@ -546,7 +548,16 @@ void TestPopupViewModel::applyIsSupersededByTheCard()
     m_vm->close();
     stream().deliver(u"Third."_qs);
     stream().finish();
-    QCoreApplication::processEvents();
+    QTest::qWait(10);
+    QVERIFY(m_injector.calls.isEmpty());
+    QCOMPARE(outcomes, 0);
+
+    // Complete, but the rewrite key came before the write's turn: nothing written either.
+    m_vm->configureAndApply(capture(u"fourth"_qs), std::nullopt, [&outcomes](PopupViewModel::ApplyOutcome) { ++outcomes; });
+    stream().deliver(u"Fourth."_qs);
+    stream().finish();
+    m_vm->configure(capture(u"fifth"_qs));
+    QTest::qWait(10);
     QVERIFY(m_injector.calls.isEmpty());
     QCOMPARE(outcomes, 0);
 }
