@@ -40,7 +40,7 @@ def labels(app):
         if node is None or depth > 40:
             return
         try:
-            if node.get_role() == Atspi.Role.LABEL:
+            if node.get_role() in (Atspi.Role.LABEL, Atspi.Role.PARAGRAPH):
                 names.append(node.get_name())
             for i in range(node.get_child_count()):
                 visit(node.get_child_at_index(i), depth + 1)
@@ -62,7 +62,8 @@ def selected_on_bus(pid, start, end):
 
 
 def context_line(app):
-    found = find(app, lambda n: n.get_role() == Atspi.Role.LABEL and showing(n)
+    # A paragraph to screen readers (a plain label before): matched by its text either way.
+    found = find(app, lambda n: n.get_role() in (Atspi.Role.LABEL, Atspi.Role.PARAGRAPH) and showing(n)
                  and n.get_name() in (PARAGRAPH, NO_CONTEXT))
     return found.get_name() if found is not None else None
 
