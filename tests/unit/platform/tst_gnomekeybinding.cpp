@@ -141,6 +141,23 @@ private Q_SLOTS:
         QCOMPARE(get(kBase + u"custom1/"_s, QStringLiteral("binding")), QStringLiteral("'<Control><Alt>p'"));
     }
 
+    // Rewrite and Apply: its own keybinding too, named for it, running `lexiward --rewrite-apply`.
+    void rewriteAndApplyGetsAKeybindingOfItsOwn()
+    {
+        GnomeKeybindingHotKeyApi api(GnomeKeybinding(QStringLiteral("gsettings"), m_env),
+                                     QStringLiteral("/usr/bin/lexiward"), true);
+        QCOMPARE(api.add(49, 6144).kind, Kind::written);
+        const QList<HotKeyApi::Result> results =
+            api.registerHotKeys({{49, 6144, {}, u"rewrite"_s, {}}, {36, 6144, {}, u"rewrite-apply"_s, {}}});
+        QCOMPARE(results.size(), 2);
+        QCOMPARE(results[1].status, HotKeyApi::kNoErr);
+        const QString path = GnomeKeybinding::pathFor(u"rewrite-apply"_s);
+        QCOMPARE(path, kBase + u"lexiward-rewrite-apply/"_s);
+        QCOMPARE(api.keybinding().ownEntry(path),
+                 std::optional(GnomeKeybinding::Entry{u"Lexiward: Rewrite and Apply"_s,
+                                                      u"/usr/bin/lexiward --rewrite-apply"_s, u"<Control><Alt>Return"_s}));
+    }
+
     void onlyAnInstalledCopyIsEverBound_data()
     {
         QTest::addColumn<QString>("program");
