@@ -22,6 +22,7 @@
 #include "platform/x11/XTestKeySynthesizer.h"
 #include "platform/xdg/FreedesktopNotifications.h"
 #include "platform/xdg/XdgLoginItemService.h"
+#include "selection/KnownApplications.h"
 #include "triggers/ShortcutManager.h"
 #include "triggers/ShortcutRoute.h"
 
@@ -231,6 +232,9 @@ int main(int argc, char* argv[])
         activeProcessId = [&waylandWorkspace] { return waylandWorkspace->activeProcessId(); };
         // Further Wayland backends (hot key, clipboard, keys) replace their X11 counterparts here.
     }
+    // The backends report what the desktop says of an application; Lexiward's policy names it, once, here.
+    KnownApplications knownApplications(*platform.workspace);
+    platform.workspace = &knownApplications;
 
     // The hot key. An X11 grab sees keys only while an X11 window has focus, so under Wayland the
     // desktop's GlobalShortcuts portal takes it where there is one (KDE; GNOME from 48 on); GNOME

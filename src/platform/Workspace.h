@@ -5,6 +5,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -12,11 +13,24 @@
 
 namespace lexiward {
 
+/**
+ * What the desktop says names an application, strongest first. The window system reports it as
+ * it stands; which id Lexiward keeps for it is decided above the platform.
+ */
+struct DesktopIds {
+    QString declared;   // an id the application or its sandbox declares: GTK or Flatpak application id, KDE or launched desktop file
+    QStringList names;  // names that mean an application only where they are known: window class and instance, program name
+    QString fallback;   // what to call it when nothing better is known
+    [[nodiscard]] bool isEmpty() const { return declared.isEmpty() && names.isEmpty() && fallback.isEmpty(); }
+    friend bool operator==(const DesktopIds&, const DesktopIds&) = default;
+};
+
 /** A running application as the window system sees it. */
 struct RunningApplication {
-    QString bundleIdentifier;  // the application id ("bundle identifier"); may be empty
+    QString bundleIdentifier;  // Lexiward's id for it ("bundle identifier"), set above the platform; may be empty
     qint64 processId = 0;
     bool isTerminated = false;
+    DesktopIds desktopIds = {};  // as the window system reported them
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
@@ -46,8 +60,18 @@ public:
     {
         return frontmostApplication();
     }
-    /** Running applications with that id, the most recently active first. */
-    [[nodiscard]] virtual QList<RunningApplication> runningApplications(const QString& bundleIdentifier) = 0;
+    /** Running applications with windows, the most recently active first, one entry per process. */
+    [[nodiscard]] virtual QList<RunningApplication> runningApplications() = 0;
+    /**
+     * The installed desktop file (its id, without ".desktop") that the application's names
+     * match, or empty. The files are read on first use, so this is asked only where the
+     * declared id and the known names said nothing.
+     */
+    [[nodiscard]] virtual QString desktopFileOf(const RunningApplication& application)
+    {
+        (void)application;
+        return {};
+    }
     /** Asks the window manager to activate one of the application's windows; true when it is now active. */
     virtual bool activate(const RunningApplication& application) = 0;
     /** Whether the application owns the active window now. */

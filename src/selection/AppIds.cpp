@@ -134,4 +134,22 @@ QString AppIds::knownId(const QString& linuxId)
     return kTable.value(key, linuxId);
 }
 
+QString AppIds::resolve(const DesktopIds& ids, const std::function<QString()>& desktopFile)
+{
+    if (!ids.declared.isEmpty()) {
+        return knownId(ids.declared);
+    }
+    for (const QString& name : ids.names) {
+        if (const QString mapped = knownId(name); !name.isEmpty() && mapped != name) {
+            return mapped;
+        }
+    }
+    if (!ids.names.isEmpty() && desktopFile) {
+        if (const QString desktop = desktopFile(); !desktop.isEmpty()) {
+            return knownId(desktop);
+        }
+    }
+    return ids.fallback;
+}
+
 }  // namespace lexiward

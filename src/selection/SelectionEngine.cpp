@@ -5,6 +5,7 @@
 #include "selection/AccessibilityManager.h"
 #include "selection/AppCapabilityManager.h"
 #include "selection/ClipboardManager.h"
+#include "selection/KnownApplications.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
@@ -281,7 +282,7 @@ void SelectionEngine::write(const QString& text, const CapturedText& originalCap
         return;
     }
     if (source) {
-        const QList<RunningApplication> running = m_workspace.runningApplications(*source);
+        const QList<RunningApplication> running = runningApplications(m_workspace, *source);
         if (std::none_of(running.begin(), running.end(), [](const RunningApplication& a) { return !a.isTerminated; })) {
             completion(InjectionResult::failed);  // the source quit while the card was open
             return;
@@ -320,7 +321,7 @@ void SelectionEngine::write(const QString& text, const CapturedText& originalCap
     }
 
     if (bringForward) {
-        const QList<RunningApplication> candidates = m_workspace.runningApplications(source.value_or(QString()));
+        const QList<RunningApplication> candidates = runningApplications(m_workspace, source.value_or(QString()));
         const auto app = std::find_if(candidates.begin(), candidates.end(),
                                       [](const RunningApplication& a) { return !a.isTerminated; });
         if (!source || app == candidates.end()) {
@@ -497,7 +498,7 @@ SelectionEngine::UndoOutcome SelectionEngine::undoLast()
         return decline(UndoDecline::notReadBack);
     }
     if (!record.application.isEmpty()) {
-        const QList<RunningApplication> running = m_workspace.runningApplications(record.application);
+        const QList<RunningApplication> running = runningApplications(m_workspace, record.application);
         if (std::none_of(running.begin(), running.end(), [](const RunningApplication& a) { return !a.isTerminated; })) {
             return decline(UndoDecline::applicationGone);
         }

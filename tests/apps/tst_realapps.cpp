@@ -12,6 +12,7 @@
 #include "selection/AccessibilityManager.h"
 #include "selection/AppCapabilityManager.h"
 #include "selection/ClipboardManager.h"
+#include "selection/KnownApplications.h"
 #include "selection/SelectionEngine.h"
 #include "state/UserDefaults.h"
 #include "support/TargetEditor.h"
@@ -120,6 +121,7 @@ private:
     std::map<QString, App> m_apps;
     std::unique_ptr<Editor> m_clipboardOwner;
     std::unique_ptr<X11Workspace> m_workspace;
+    std::unique_ptr<KnownApplications> m_applications;  // named as Lexiward names them
     std::unique_ptr<AtspiAccessibilityApi> m_api;
     std::unique_ptr<X11Pasteboard> m_pasteboard;
     std::unique_ptr<XTestKeySynthesizer> m_keys;
@@ -135,13 +137,14 @@ void TestRealApps::initTestCase()
         QFAIL("needs the private desktop session: scripts/desktop-session.sh run -- ctest -L apps");
     }
     m_workspace = std::make_unique<X11Workspace>();
+    m_applications = std::make_unique<KnownApplications>(*m_workspace);
     m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
     m_pasteboard = std::make_unique<X11Pasteboard>();
     m_keys = std::make_unique<XTestKeySynthesizer>();
     QVERIFY(m_workspace->isValid() && m_pasteboard->isValid() && m_keys->isValid());
     m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
     m_clipboard = std::make_unique<ClipboardManager>(*m_pasteboard, *m_keys);
-    m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_workspace);
+    m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_applications);
     // The user's clipboard: text, HTML and an image, owned by another process.
     m_clipboardOwner = std::make_unique<Editor>(Toolkit::qt);
     QVERIFY(m_clipboardOwner->ready());
@@ -522,7 +525,7 @@ void TestRealApps::terminalKeepsItsForegroundJob()
     QVERIFY(process.waitForStarted());
     QVERIFY(QTest::qWaitFor([&] { return m_workspace->activeProcessId() == process.processId(); }, 15'000));
     QTest::qWait(300);
-    const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+    const std::optional<RunningApplication> front = m_applications->frontmostApplication();
     QVERIFY(front);
     QCOMPARE(front->bundleIdentifier, id);
     QVERIFY(AppCapabilityManager::isTerminal(front->bundleIdentifier));
@@ -619,7 +622,7 @@ void TestRealApps::passwordManagerGetsNothing()
         keys({u"ctrl+a"_qs});
         std::ignore = QTest::qWaitFor(passwordSelected, 1000);
     }
-    const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+    const std::optional<RunningApplication> front = m_applications->frontmostApplication();
     QVERIFY(front);
     QCOMPARE(front->bundleIdentifier, u"org.keepassxc.KeePassXC"_qs);
     // Something a copy would take is there: the generated password, readable on the bus.
@@ -812,7 +815,7 @@ void TestRealApps::shortcutActsOutOfTheBox()
                  log.constData());
     }
     QVERIFY2(launch(app), qPrintable(app + u" could not be started"_qs));
-    const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+    const std::optional<RunningApplication> front = m_applications->frontmostApplication();
     QVERIFY(front);
     const std::optional<AppGroup> found = AppCapabilityManager::groupOf(front->bundleIdentifier);
     QVERIFY2(found, qPrintable(front->bundleIdentifier + u" belongs to no group"_qs));

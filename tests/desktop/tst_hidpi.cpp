@@ -14,6 +14,7 @@
 #include "rewrite/RewriteClient.h"
 #include "selection/AccessibilityManager.h"
 #include "selection/ClipboardManager.h"
+#include "selection/KnownApplications.h"
 #include "selection/SelectionEngine.h"
 #include "support/AppStateFixture.h"
 #include "support/FakeTextInjector.h"
@@ -105,6 +106,7 @@ private Q_SLOTS:
             QSKIP("runs through tests/desktop/hidpi.sh, which sets the screen scale up");
         }
         m_workspace = std::make_unique<X11Workspace>();
+        m_applications = std::make_unique<KnownApplications>(*m_workspace);
         m_monitors = std::make_unique<X11EventMonitors>();
         m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
         m_api->setWindowGeometry([this](qint64 processId) { return m_workspace->activeWindowGeometry(processId); });
@@ -112,10 +114,10 @@ private Q_SLOTS:
         m_keys = std::make_unique<XTestKeySynthesizer>();
         m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
         m_clipboard = std::make_unique<ClipboardManager>(*m_x11Pasteboard, *m_keys);
-        m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_workspace);
+        m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_applications);
         m_fixture = std::make_unique<AppStateFixture>();
         m_client = std::make_unique<RewriteClient>(m_fixture->state());
-        m_controller = std::make_unique<PopupController>(*m_client, m_injector, m_pasteboard, *m_workspace, *m_monitors);
+        m_controller = std::make_unique<PopupController>(*m_client, m_injector, m_pasteboard, *m_applications, *m_monitors);
     }
     void cleanupTestCase() { m_controller.reset(); }
 
@@ -226,6 +228,7 @@ private Q_SLOTS:
 private:
     QString m_mode;
     std::unique_ptr<X11Workspace> m_workspace;
+    std::unique_ptr<KnownApplications> m_applications;  // named as Lexiward names them
     std::unique_ptr<X11EventMonitors> m_monitors;
     std::unique_ptr<AtspiAccessibilityApi> m_api;
     std::unique_ptr<X11Pasteboard> m_x11Pasteboard;

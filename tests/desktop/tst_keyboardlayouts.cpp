@@ -8,6 +8,7 @@
 #include "platform/x11/XTestKeySynthesizer.h"
 #include "selection/AccessibilityManager.h"
 #include "selection/ClipboardManager.h"
+#include "selection/KnownApplications.h"
 #include "selection/SelectionEngine.h"
 #include "support/AppStateFixture.h"
 #include "support/TargetEditor.h"
@@ -68,13 +69,14 @@ private Q_SLOTS:
             QSKIP("needs the private desktop session: scripts/desktop-session.sh run -- ctest -L desktop");
         }
         m_workspace = std::make_unique<X11Workspace>();
+        m_applications = std::make_unique<KnownApplications>(*m_workspace);
         m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
         m_pasteboard = std::make_unique<X11Pasteboard>();
         m_keys = std::make_unique<XTestKeySynthesizer>();
         QVERIFY(m_workspace->isValid() && m_pasteboard->isValid() && m_keys->isValid());
         m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
         m_clipboard = std::make_unique<ClipboardManager>(*m_pasteboard, *m_keys);
-        m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_workspace);
+        m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_applications);
     }
     void cleanupTestCase() { setLayout(u"us"_qs); }
 
@@ -298,6 +300,8 @@ private:
     };
 
     std::unique_ptr<X11Workspace> m_workspace;
+
+    std::unique_ptr<KnownApplications> m_applications;  // named as Lexiward names them
     std::unique_ptr<AtspiAccessibilityApi> m_api;
     std::unique_ptr<X11Pasteboard> m_pasteboard;
     std::unique_ptr<XTestKeySynthesizer> m_keys;

@@ -13,6 +13,7 @@
 #include "selection/AccessibilityManager.h"
 #include "selection/AppCapabilityManager.h"
 #include "selection/ClipboardManager.h"
+#include "selection/KnownApplications.h"
 #include "selection/SelectionEngine.h"
 #include "support/AppStateFixture.h"
 #include "support/FakeTextInjector.h"
@@ -83,6 +84,8 @@ private:
     }
 
     std::unique_ptr<X11Workspace> m_workspace;
+
+    std::unique_ptr<KnownApplications> m_applications;  // named as Lexiward names them
     std::unique_ptr<X11EventMonitors> m_monitors;
     std::unique_ptr<AtspiAccessibilityApi> m_api;
     std::unique_ptr<X11Pasteboard> m_pasteboard;
@@ -106,6 +109,7 @@ void TestObserver::initTestCase()
         QSKIP("needs the private desktop session: scripts/desktop-session.sh run -- ctest -L desktop");
     }
     m_workspace = std::make_unique<X11Workspace>();
+    m_applications = std::make_unique<KnownApplications>(*m_workspace);
     m_monitors = std::make_unique<X11EventMonitors>();
     m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
     m_pasteboard = std::make_unique<X11Pasteboard>();
@@ -119,14 +123,14 @@ void TestObserver::initTestCase()
     m_capabilities = std::make_unique<AppCapabilityManager>(m_fixture->defaults());
     m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
     m_clipboard = std::make_unique<ClipboardManager>(*m_pasteboard, *m_keys);
-    m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_workspace);
+    m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_applications);
     m_client = std::make_unique<RewriteClient>(m_fixture->state());
-    m_popup = std::make_unique<PopupController>(*m_client, m_injector, *m_pasteboard, *m_workspace, *m_monitors);
+    m_popup = std::make_unique<PopupController>(*m_client, m_injector, *m_pasteboard, *m_applications, *m_monitors);
     m_trigger = std::make_unique<DiscoveryTriggerController>(
-        *m_workspace, *m_monitors, [this](bool force) { return m_engine->capture(force); },
+        *m_applications, *m_monitors, [this](bool force) { return m_engine->capture(force); },
         [this](const CapturedText& capture) { m_popup->show(capture); });
     m_observer = std::make_unique<SelectionObserver>(SelectionObserver::Services{
-        m_fixture->state(), m_fixture->defaults(), *m_capabilities, *m_accessibility, *m_workspace, *m_monitors,
+        m_fixture->state(), m_fixture->defaults(), *m_capabilities, *m_accessibility, *m_applications, *m_monitors,
         *m_trigger});
     QTRY_VERIFY(m_observer->isStarted());
 }

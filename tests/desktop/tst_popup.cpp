@@ -11,6 +11,7 @@
 #include "popup/PopupViewModel.h"
 #include "popup/ScreenCoordinates.h"
 #include "rewrite/RewriteClient.h"
+#include "selection/KnownApplications.h"
 #include "support/AppStateFixture.h"
 #include "support/FakeTextInjector.h"
 #include "support/TargetEditor.h"
@@ -61,6 +62,8 @@ private:
     }
 
     std::unique_ptr<X11Workspace> m_workspace;
+
+    std::unique_ptr<KnownApplications> m_applications;  // named as Lexiward names them
     std::unique_ptr<X11EventMonitors> m_monitors;
     std::unique_ptr<AppStateFixture> m_fixture;
     std::unique_ptr<RewriteClient> m_client;
@@ -77,11 +80,12 @@ void TestPopup::initTestCase()
         QSKIP("needs the private desktop session: scripts/desktop-session.sh run -- ctest -L desktop");
     }
     m_workspace = std::make_unique<X11Workspace>();
+    m_applications = std::make_unique<KnownApplications>(*m_workspace);
     m_monitors = std::make_unique<X11EventMonitors>();
     QVERIFY(m_workspace->isValid() && m_monitors->isValid());
     m_fixture = std::make_unique<AppStateFixture>();  // the on-device demo: no network
     m_client = std::make_unique<RewriteClient>(m_fixture->state());
-    m_controller = std::make_unique<PopupController>(*m_client, m_injector, m_pasteboard, *m_workspace, *m_monitors);
+    m_controller = std::make_unique<PopupController>(*m_client, m_injector, m_pasteboard, *m_applications, *m_monitors);
     m_editor = std::make_unique<Editor>(Toolkit::qt);
     QVERIFY(m_editor->ready());
     m_editor->set(u"plain"_qs, u"select some words here"_qs);
@@ -99,7 +103,7 @@ void TestPopup::showFor(const QString& text)
 {
     const QRect field = m_editor->geometry(u"plain"_qs);
     const CapturedText capture{text, CaptureMethod::accessibility, QRectF(field.x() + 40, field.y() + 4, 60, 16),
-                               nullptr, m_workspace->frontmostApplication()->bundleIdentifier};
+                               nullptr, m_applications->frontmostApplication()->bundleIdentifier};
     QElapsedTimer clock;
     clock.start();
     m_controller->show(capture);

@@ -16,6 +16,7 @@
 #include "platform/x11/X11Workspace.h"
 #include "selection/AccessibilityManager.h"
 #include "selection/ClipboardManager.h"
+#include "selection/KnownApplications.h"
 #include "selection/SelectionEngine.h"
 #include "support/TargetEditor.h"
 #include "wayland/WaylandPeers.h"
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<KWinScripting> m_kwin;  // null under Mutter
     std::unique_ptr<X11Workspace> m_xwayland;
     std::unique_ptr<WaylandWorkspace> m_workspace;
+    std::unique_ptr<KnownApplications> m_applications;  // named as Lexiward names them
     std::unique_ptr<AtspiAccessibilityApi> m_api;
     std::unique_ptr<AccessibilityManager> m_accessibility;
     std::unique_ptr<Pasteboard> m_pasteboard;
@@ -121,6 +123,7 @@ void TestWaylandLayouts::initTestCase()
     m_xwayland = std::make_unique<X11Workspace>();
     QVERIFY(m_xwayland->isValid());
     m_workspace = std::make_unique<WaylandWorkspace>(*m_xwayland, m_kwin.get());
+    m_applications = std::make_unique<KnownApplications>(*m_workspace);
     m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
     m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
     // Both give the keymap "ru,us", Russian active.
@@ -227,7 +230,7 @@ void TestWaylandLayouts::copyUnderRussian()
 {
     QFETCH(Toolkit, toolkit);
     ClipboardManager clipboard(*m_pasteboard, *m_keys);
-    SelectionEngine engine(*m_accessibility, clipboard, *m_workspace);
+    SelectionEngine engine(*m_accessibility, clipboard, *m_applications);
     SelectionEngine::Timing timing;
     timing.restoreDelay = 150ms;  // the restore is checked below
     engine.setTiming(timing);

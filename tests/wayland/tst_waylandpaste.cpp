@@ -12,6 +12,7 @@
 #include "platform/x11/X11Workspace.h"
 #include "selection/AccessibilityManager.h"
 #include "selection/ClipboardManager.h"
+#include "selection/KnownApplications.h"
 #include "selection/SelectionEngine.h"
 #include "support/TargetEditor.h"
 #include "wayland/WaylandPeers.h"
@@ -59,6 +60,7 @@ private:
     std::unique_ptr<KWinScripting> m_kwin;
     std::unique_ptr<X11Workspace> m_xwayland;
     std::unique_ptr<WaylandWorkspace> m_workspace;
+    std::unique_ptr<KnownApplications> m_applications;  // named as Lexiward names them
     std::unique_ptr<AtspiAccessibilityApi> m_api;
     std::unique_ptr<AccessibilityManager> m_accessibility;
     std::unique_ptr<DataControlPasteboard> m_pasteboard;
@@ -73,6 +75,7 @@ void TestWaylandPaste::initTestCase()
     m_xwayland = std::make_unique<X11Workspace>();
     QVERIFY(m_xwayland->isValid());
     m_workspace = std::make_unique<WaylandWorkspace>(*m_xwayland, m_kwin.get());
+    m_applications = std::make_unique<KnownApplications>(*m_workspace);
     m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
     m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
     m_pasteboard = std::make_unique<DataControlPasteboard>();
@@ -109,7 +112,7 @@ void TestWaylandPaste::copyCapturesAndPasteWritesBack()
     PortalKeySynthesizer keys;
     QVERIFY2(keys.waitForSession(), "the RemoteDesktop portal gave no keyboard session");
     ClipboardManager clipboard(*m_pasteboard, keys);
-    SelectionEngine engine(*m_accessibility, clipboard, *m_workspace);
+    SelectionEngine engine(*m_accessibility, clipboard, *m_applications);
     engine.setTiming(timing());
 
     WlCopy user(kUserType, kUserBytes);  // the user's clipboard, owned by a native client
@@ -148,7 +151,7 @@ void TestWaylandPaste::withoutAKeyPathTheRewriteStaysOnTheClipboard()
 {
     NoKeySynthesizer keys;
     ClipboardManager clipboard(*m_pasteboard, keys);
-    SelectionEngine engine(*m_accessibility, clipboard, *m_workspace);
+    SelectionEngine engine(*m_accessibility, clipboard, *m_applications);
     engine.setTiming(timing());
     Editor editor(Toolkit::qt, {}, EditorDisplay::wayland);
     QVERIFY(bringUp(editor, u"keep this text"_qs, 5, 9));
@@ -160,7 +163,7 @@ void TestWaylandPaste::withoutAKeyPathTheRewriteStaysOnTheClipboard()
     QCOMPARE(pasteWhileServing(*m_pasteboard, kUserType), std::optional(kUserBytes));
 
     // A paste that cannot be sent is never reported as sent: the rewrite waits on the clipboard.
-    const std::optional<QString> source = m_workspace->frontmostApplication()->bundleIdentifier;
+    const std::optional<QString> source = m_applications->frontmostApplication()->bundleIdentifier;
     const CapturedText capture{u"this"_qs, CaptureMethod::clipboard, std::nullopt, nullptr, source};
     std::optional<InjectionResult> result;
     engine.inject(u"that"_qs, capture, [&](InjectionResult r) { result = r; });

@@ -24,6 +24,7 @@
 #include "rewrite/RewriteClient.h"
 #include "selection/AccessibilityManager.h"
 #include "selection/ClipboardManager.h"
+#include "selection/KnownApplications.h"
 #include "selection/SelectionEngine.h"
 #include "support/AppStateFixture.h"
 #include "support/FakeTextInjector.h"
@@ -101,6 +102,7 @@ private:
     std::unique_ptr<KWinScripting> m_kwin;  // null under Mutter
     std::unique_ptr<X11Workspace> m_xwayland;
     std::unique_ptr<WaylandWorkspace> m_workspace;
+    std::unique_ptr<KnownApplications> m_applications;  // named as Lexiward names them
     std::unique_ptr<AtspiAccessibilityApi> m_api;
     std::unique_ptr<X11Pasteboard> m_pasteboard;
     std::unique_ptr<XTestKeySynthesizer> m_keys;
@@ -124,13 +126,14 @@ void TestWaylandWorkspace::initTestCase()
     m_xwayland = std::make_unique<X11Workspace>();
     QVERIFY(m_xwayland->isValid());
     m_workspace = std::make_unique<WaylandWorkspace>(*m_xwayland, m_kwin.get());
+    m_applications = std::make_unique<KnownApplications>(*m_workspace);
     m_api = std::make_unique<AtspiAccessibilityApi>([this] { return m_workspace->activeProcessId(); });
     m_api->setWindowOrigin([this](qint64 pid, const QString& title) { return m_workspace->windowOrigin(pid, title); });
     m_pasteboard = std::make_unique<X11Pasteboard>();
     m_keys = std::make_unique<XTestKeySynthesizer>();
     m_accessibility = std::make_unique<AccessibilityManager>(*m_api);
     m_clipboard = std::make_unique<ClipboardManager>(*m_pasteboard, *m_keys);
-    m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_workspace);
+    m_engine = std::make_unique<SelectionEngine>(*m_accessibility, *m_clipboard, *m_applications);
 }
 
 bool TestWaylandWorkspace::bringUp(Editor& editor, const QString& field, const QString& text, int start, int end)
@@ -198,8 +201,9 @@ void TestWaylandWorkspace::frontmostFollowsEverySwitchLikeKWin()
     // One report per switch: no spurious "nothing active" between two applications.
     QCOMPARE(std::count_if(reported.begin(), reported.end(), [](const auto& app) { return !app.has_value(); }), 0);
     // The application of the last switch, found among the running ones.
-    const QString gtkId = atspiOnly.applicationId(gtk.pid(), {});
-    QCOMPARE(atspiOnly.runningApplications(gtkId).value(0).processId, gtk.pid());
+    KnownApplications named(atspiOnly);
+    const QString gtkId = named.named(atspiOnly.applicationOf(gtk.pid(), {}).value()).bundleIdentifier;
+    QCOMPARE(runningApplications(named, gtkId).value(0).processId, gtk.pid());
     // Without a compositor that activates windows, activation is refused (callers skip the paste).
     QVERIFY(!atspiOnly.activate({{}, qt.pid(), false}));
 
@@ -215,7 +219,7 @@ void TestWaylandWorkspace::frontmostFollowsNewAndClosedWindows()
 {
     // Compositors activate a new window, and another one when the active window closes.
     const auto frontmostIs = [this](qint64 pid) {
-        const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+        const std::optional<RunningApplication> front = m_applications->frontmostApplication();
         return front && front->processId == pid;
     };
     Editor qt(Toolkit::qt, {}, EditorDisplay::wayland);
@@ -264,7 +268,7 @@ void TestWaylandWorkspace::applicationIdFromTheAccessibleApplication()
     QFETCH(QString, id);
     Editor editor(Toolkit::qt, arguments, EditorDisplay::wayland);
     QVERIFY(bringUp(editor, u"plain"_qs, u"text"_qs, 0, 2));
-    const std::optional<RunningApplication> front = m_workspace->frontmostApplication();
+    const std::optional<RunningApplication> front = m_applications->frontmostApplication();
     QVERIFY(front);
     QCOMPARE(front->processId, editor.pid());
     QCOMPARE(front->bundleIdentifier, id);
@@ -277,7 +281,7 @@ void TestWaylandWorkspace::activatesWhereTheCompositorAllows()
     QVERIFY(bringUp(first, u"plain"_qs, u"one"_qs, 0, 1));
     Editor second(secondToolkit(), {}, EditorDisplay::wayland);
     QVERIFY(bringUp(second, u"plain"_qs, u"two"_qs, 0, 1));
-    const RunningApplication target{m_workspace->applicationId(first.pid(), {}), first.pid(), false};
+    const RunningApplication target = m_applications->named(m_workspace->applicationOf(first.pid(), {}).value());
     QVERIFY(!m_workspace->isActive(target));
     if (!m_kwin) {
         // No compositor-neutral way to activate another window: refused, so callers skip the
@@ -292,7 +296,7 @@ void TestWaylandWorkspace::activatesWhereTheCompositorAllows()
     }
     QVERIFY(m_workspace->activate(target));
     QCOMPARE(kwinActivePid(), std::optional<qint64>(first.pid()));
-    QTRY_COMPARE(m_workspace->frontmostApplication()->processId, first.pid());
+    QTRY_COMPARE(m_applications->frontmostApplication()->processId, first.pid());
     QTRY_VERIFY(editorActive(first));
     // A process without a window cannot be activated, and nothing changes.
     QVERIFY(!m_workspace->activate({u"gone"_qs, 999'999'999, true}));
@@ -367,7 +371,7 @@ void TestWaylandWorkspace::cardKeepsTheEditorActive()
     FakeTextInjector injector;
     FakePasteboard pasteboard;
     X11EventMonitors monitors;
-    PopupController controller(client, injector, pasteboard, *m_workspace, monitors);
+    PopupController controller(client, injector, pasteboard, *m_applications, monitors);
     controller.show(*capture);
     QWidget& card = controller.card();
     QVERIFY(QTest::qWaitForWindowExposed(&card));

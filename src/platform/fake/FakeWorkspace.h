@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 
+#include <QHash>
 #include <QMap>
 #include <QStringList>
 
@@ -11,15 +12,11 @@ namespace lexiward {
 class FakeWorkspace final : public Workspace {
 public:
     std::optional<RunningApplication> frontmostApplication() override { return frontmost; }
-    QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override
+    QList<RunningApplication> runningApplications() override { return running; }
+    QString desktopFileOf(const RunningApplication& application) override
     {
-        QList<RunningApplication> matching;
-        for (const RunningApplication& app : running) {
-            if (app.bundleIdentifier == bundleIdentifier) {
-                matching.append(app);
-            }
-        }
-        return matching;
+        ++desktopFilesAsked;
+        return desktopFiles.value(application.desktopIds.names.value(0));
     }
     bool activate(const RunningApplication& application) override
     {
@@ -62,6 +59,8 @@ public:
 
     std::optional<RunningApplication> frontmost;
     QList<RunningApplication> running;
+    QHash<QString, QString> desktopFiles;  // first name → desktop-file id
+    int desktopFilesAsked = 0;
     bool activationWorks = true;
     QStringList activations;
     QPointF mouse;

@@ -5,7 +5,6 @@
 
 #include "platform/kwin/KWinScripting.h"
 #include "platform/x11/X11Workspace.h"
-#include "selection/AppIds.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -93,49 +92,55 @@ WaylandWorkspace::WaylandWorkspace(X11Workspace& xwayland, KWinScripting* kwin)
 
 WaylandWorkspace::~WaylandWorkspace() = default;
 
-QString WaylandWorkspace::applicationId(qint64 processId, const QString& applicationName)
+DesktopIds WaylandWorkspace::desktopIds(qint64 processId, const QString& applicationName)
 {
     const QPair<qint64, qint64> key(processId, startTime(processId));
-    if (const auto known = m_applicationIds.constFind(key); known != m_applicationIds.constEnd()) {
+    if (const auto known = m_desktopIds.constFind(key); known != m_desktopIds.constEnd()) {
         return *known;
     }
-    if (m_applicationIds.size() >= kApplicationIdCacheSize) {
-        m_applicationIds.clear();
+    if (m_desktopIds.size() >= kApplicationIdCacheSize) {
+        m_desktopIds.clear();
     }
-    const QString id = resolveApplicationId(processId, applicationName);
-    if (!id.isEmpty()) {
-        m_applicationIds.insert(key, id);
+    const DesktopIds ids = readDesktopIds(processId, applicationName);
+    if (!ids.isEmpty()) {
+        m_desktopIds.insert(key, ids);
     }
-    return id;
+    return ids;
 }
 
-QString WaylandWorkspace::resolveApplicationId(qint64 processId, const QString& applicationName)
+DesktopIds WaylandWorkspace::readDesktopIds(qint64 processId, const QString& applicationName)
 {
+    DesktopIds ids;
     if (const QString flatpak = process::flatpakId(processId); !flatpak.isEmpty()) {
-        return AppIds::knownId(flatpak);
-    }
-    if (const QString launched = launchedDesktopFile(processId); !launched.isEmpty()) {
-        return AppIds::knownId(launched);
+        ids.declared = flatpak;
+    } else if (const QString launched = launchedDesktopFile(processId); !launched.isEmpty()) {
+        ids.declared = launched;
     }
     const QString name = applicationName.isEmpty() ? AtspiActiveWindow::applicationName(processId) : applicationName;
     const QString executable = executableName(processId);
     for (const QString& candidate : {name, executable}) {
-        if (const QString mapped = AppIds::knownId(candidate); !candidate.isEmpty() && mapped != candidate) {
-            return mapped;
+        if (!candidate.isEmpty()) {
+            ids.names.append(candidate);
         }
+    }
+    ids.fallback = name.isEmpty() ? executable : name;
+    return ids;
+}
+
+QString WaylandWorkspace::desktopFileOf(const RunningApplication& application)
+{
+    if (application.desktopIds.names.isEmpty()) {
+        return {};
     }
     if (!m_desktopFiles) {
         m_desktopFiles = DesktopFileIndex::scan(QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
     }
-    for (const QString& candidate : {name, executable}) {
-        if (candidate.isEmpty()) {
-            continue;
-        }
+    for (const QString& candidate : application.desktopIds.names) {  // the accessible name, then the program
         if (const QString desktop = m_desktopFiles->match(candidate, candidate); !desktop.isEmpty()) {
-            return AppIds::knownId(desktop);
+            return desktop;
         }
     }
-    return name.isEmpty() ? executable : name;
+    return {};
 }
 
 std::optional<RunningApplication> WaylandWorkspace::applicationOf(qint64 processId, const QString& applicationName)
@@ -143,7 +148,7 @@ std::optional<RunningApplication> WaylandWorkspace::applicationOf(qint64 process
     if (processId <= 0) {
         return std::nullopt;
     }
-    return RunningApplication{applicationId(processId, applicationName), processId, !process::isAlive(processId)};
+    return RunningApplication{{}, processId, !process::isAlive(processId), desktopIds(processId, applicationName)};
 }
 
 std::optional<qint64> WaylandWorkspace::activeProcessId()
@@ -180,14 +185,14 @@ std::optional<RunningApplication> WaylandWorkspace::findFrontmostApplication()
     return frontmostApplication();  // KWin may know an application without accessibility
 }
 
-QList<RunningApplication> WaylandWorkspace::runningApplications(const QString& bundleIdentifier)
+QList<RunningApplication> WaylandWorkspace::runningApplications()
 {
     QList<RunningApplication> result;
     for (const qint64 pid : m_active.recentProcesses()) {
         if (!process::isAlive(pid)) {
             continue;
         }
-        if (const std::optional<RunningApplication> app = applicationOf(pid, {}); app && app->bundleIdentifier == bundleIdentifier) {
+        if (const std::optional<RunningApplication> app = applicationOf(pid, {})) {
             result.append(*app);
         }
     }

@@ -25,10 +25,11 @@ class X11Workspace;
  * the screens and the states of Lexiward's own windows (X11 windows on XWayland) go through
  * `xwayland`; the pointer through KWin where it can, since XWayland only sees it over X11 windows.
  *
- * An application's id is, in this order: the Flatpak app id, the desktop file its launcher
- * named for exactly this process (GIO_LAUNCHED_DESKTOP_FILE), the desktop file matching the
- * accessible application's name or the executable, else that name itself; mapped through
- * AppIds::knownId() like on X11.
+ * An application is reported by what the session says of its process (DesktopIds): the declared
+ * id is the Flatpak app id, else the desktop file its launcher named for exactly this process
+ * (GIO_LAUNCHED_DESKTOP_FILE); the names are the accessible application's name and the
+ * executable, the first of them also the fallback; desktopFileOf() matches them against the
+ * desktop files.
  */
 class WaylandWorkspace final : public Workspace {
 public:
@@ -47,7 +48,8 @@ public:
     std::optional<RunningApplication> frontmostApplication() override;
     /** Searches the accessibility bus for an active window when none is known. */
     std::optional<RunningApplication> findFrontmostApplication() override;
-    QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override;
+    QList<RunningApplication> runningApplications() override;
+    QString desktopFileOf(const RunningApplication& application) override;
     /** Through KWin scripting; false elsewhere (no compositor-neutral way to activate a window). */
     bool activate(const RunningApplication& application) override;
     bool isActive(const RunningApplication& application) override;
@@ -74,12 +76,12 @@ public:
      */
     [[nodiscard]] std::optional<QPointF> windowOrigin(qint64 processId, const QString& title);
 
-    /** The id of a process's application (see the class comment); cached per process. */
-    [[nodiscard]] QString applicationId(qint64 processId, const QString& applicationName);
+    /** A process's application as the session names it (see the class comment); nothing for no process. */
+    [[nodiscard]] std::optional<RunningApplication> applicationOf(qint64 processId, const QString& applicationName);
 
 private:
-    [[nodiscard]] QString resolveApplicationId(qint64 processId, const QString& applicationName);
-    [[nodiscard]] std::optional<RunningApplication> applicationOf(qint64 processId, const QString& applicationName);
+    [[nodiscard]] DesktopIds desktopIds(qint64 processId, const QString& applicationName);  // cached per process
+    [[nodiscard]] DesktopIds readDesktopIds(qint64 processId, const QString& applicationName);
     void activeWindowChanged(const std::optional<AtspiActiveWindow::Window>& window);
     void notifyActivation(const std::optional<RunningApplication>& application);
 
@@ -88,7 +90,7 @@ private:
     AtspiActiveWindow m_active;
     std::optional<DesktopFileIndex> m_desktopFiles;  // read on first use
     static constexpr qsizetype kApplicationIdCacheSize = 256;
-    QHash<QPair<qint64, qint64>, QString> m_applicationIds;  // (pid, start time) → id
+    QHash<QPair<qint64, qint64>, DesktopIds> m_desktopIds;  // (pid, start time) → ids
 
     std::optional<qint64> m_kwinActiveProcess;
     QElapsedTimer m_kwinActiveAge;

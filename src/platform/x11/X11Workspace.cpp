@@ -2,7 +2,6 @@
 
 #include "platform/DeviceCoordinates.h"
 #include "platform/xdg/ProcessInfo.h"
-#include "selection/AppIds.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -70,59 +69,59 @@ std::optional<QRectF> X11Workspace::activeWindowGeometry(qint64 processId)
     return QRectF(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
 }
 
-QString X11Workspace::desktopFileFor(const QString& instance, const QString& className)
+QString X11Workspace::desktopFileOf(const RunningApplication& application)
 {
+    const QStringList& names = application.desktopIds.names;  // class, then instance
+    if (names.isEmpty()) {
+        return {};
+    }
     if (!m_desktopFiles) {
         m_desktopFiles = DesktopFileIndex::scan(QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation));
     }
-    return m_desktopFiles->match(instance, className);
+    return m_desktopFiles->match(names.value(1), names.value(0));
 }
 
-QString X11Workspace::applicationId(xcb_window_t window, qint64 pid)
+DesktopIds X11Workspace::desktopIds(xcb_window_t window, qint64 pid)
 {
     // A window's id properties are set before it is mapped and stay: the selection poll asks
     // twice a second, so the answer is kept per window and process.
     const QPair<xcb_window_t, qint64> key(window, pid);
-    if (const auto known = m_applicationIds.constFind(key); known != m_applicationIds.constEnd()) {
+    if (const auto known = m_desktopIds.constFind(key); known != m_desktopIds.constEnd()) {
         return *known;
     }
-    if (m_applicationIds.size() >= kApplicationIdCacheSize) {
-        m_applicationIds.clear();
+    if (m_desktopIds.size() >= kApplicationIdCacheSize) {
+        m_desktopIds.clear();
     }
-    const QString id = resolveApplicationId(window, pid);
-    if (!id.isEmpty()) {  // nothing set yet (a window still being mapped): ask again next time
-        m_applicationIds.insert(key, id);
+    const DesktopIds ids = readDesktopIds(window, pid);
+    if (!ids.isEmpty()) {  // nothing set yet (a window still being mapped): ask again next time
+        m_desktopIds.insert(key, ids);
     }
-    return id;
+    return ids;
 }
 
-QString X11Workspace::resolveApplicationId(xcb_window_t window, qint64 pid)
+DesktopIds X11Workspace::readDesktopIds(xcb_window_t window, qint64 pid)
 {
+    DesktopIds ids;
     if (const auto gtk = m_x.property(window, m_gtkApplicationId); gtk && !gtk->data.isEmpty()) {
-        return AppIds::knownId(QString::fromUtf8(gtk->data));
+        ids.declared = QString::fromUtf8(gtk->data);
+    } else if (const QString flatpak = process::flatpakId(pid); !flatpak.isEmpty()) {
+        ids.declared = flatpak;
+    } else if (const auto kde = m_x.property(window, m_kdeDesktopFile); kde && !kde->data.isEmpty()) {
+        ids.declared = QString::fromUtf8(kde->data);
     }
-    if (const QString flatpak = process::flatpakId(pid); !flatpak.isEmpty()) {
-        return AppIds::knownId(flatpak);
+    if (const auto wmClass = m_x.property(window, XCB_ATOM_WM_CLASS)) {
+        const QList<QByteArray> parts = wmClass->data.split('\0');
+        const QString instance = QString::fromLocal8Bit(parts.value(0));
+        const QString className = QString::fromLocal8Bit(parts.value(1));
+        ids.names = {className, instance};
+        ids.fallback = className;
     }
-    if (const auto kde = m_x.property(window, m_kdeDesktopFile); kde && !kde->data.isEmpty()) {
-        return AppIds::knownId(QString::fromUtf8(kde->data));
-    }
-    const auto wmClass = m_x.property(window, XCB_ATOM_WM_CLASS);
-    if (!wmClass) {
-        return {};
-    }
-    const QList<QByteArray> parts = wmClass->data.split('\0');
-    const QString instance = QString::fromLocal8Bit(parts.value(0));
-    const QString className = QString::fromLocal8Bit(parts.value(1));
-    for (const QString& candidate : {className, instance}) {
-        if (const QString mapped = AppIds::knownId(candidate); mapped != candidate) {
-            return mapped;
-        }
-    }
-    if (const QString desktop = desktopFileFor(instance, className); !desktop.isEmpty()) {
-        return AppIds::knownId(desktop);
-    }
-    return className;
+    return ids;
+}
+
+RunningApplication X11Workspace::applicationOf(xcb_window_t window, qint64 pid, bool checkAlive)
+{
+    return RunningApplication{{}, pid, checkAlive && !process::isAlive(pid), desktopIds(window, pid)};
 }
 
 QList<X11Workspace::Client> X11Workspace::clientsTopFirst()
@@ -152,10 +151,10 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication()
     if (!pid) {
         return std::nullopt;
     }
-    return RunningApplication{applicationId(*window, *pid), qint64(*pid), false};
+    return applicationOf(*window, qint64(*pid), false);
 }
 
-QList<RunningApplication> X11Workspace::runningApplications(const QString& bundleIdentifier)
+QList<RunningApplication> X11Workspace::runningApplications()
 {
     QList<RunningApplication> result;
     QList<qint64> seen;
@@ -164,10 +163,7 @@ QList<RunningApplication> X11Workspace::runningApplications(const QString& bundl
             continue;
         }
         seen.append(client.pid);
-        const QString id = applicationId(client.window, client.pid);
-        if (id == bundleIdentifier) {
-            result.append({id, client.pid, !process::isAlive(client.pid)});
-        }
+        result.append(applicationOf(client.window, client.pid, true));
     }
     return result;
 }

@@ -20,10 +20,10 @@ namespace lexiward {
  * _NET_CLIENT_LIST_STACKING, the activation message), the pointer through XQueryPointer and
  * the screens through Qt (RandR, _NET_WORKAREA).
  *
- * An application's id is, in this order: _GTK_APPLICATION_ID, the Flatpak app id,
- * _KDE_NET_WM_DESKTOP_FILE, then from WM_CLASS the desktop file whose StartupWMClass matches,
- * else the class itself (never the executable name). Each id goes through AppIds::knownId(), so
- * the applications of a group and the password managers of the denylist show Lexiward's id.
+ * An application is reported by what its window says (DesktopIds): the declared id is
+ * _GTK_APPLICATION_ID, the Flatpak app id or _KDE_NET_WM_DESKTOP_FILE, in this order; the names
+ * are WM_CLASS's class and instance (never the executable name), the class also the fallback;
+ * desktopFileOf() matches them against the desktop files (StartupWMClass first).
  */
 class X11Workspace final : public Workspace {
 public:
@@ -35,7 +35,8 @@ public:
     [[nodiscard]] bool isValid() const { return m_x.isValid(); }
 
     std::optional<RunningApplication> frontmostApplication() override;
-    QList<RunningApplication> runningApplications(const QString& bundleIdentifier) override;
+    QList<RunningApplication> runningApplications() override;
+    QString desktopFileOf(const RunningApplication& application) override;
     bool activate(const RunningApplication& application) override;
     bool isActive(const RunningApplication& application) override;
     QPointF mouseLocation() override;
@@ -64,9 +65,9 @@ private:
         qint64 pid;
     };
     [[nodiscard]] QList<Client> clientsTopFirst();
-    [[nodiscard]] QString applicationId(xcb_window_t window, qint64 pid);
-    [[nodiscard]] QString resolveApplicationId(xcb_window_t window, qint64 pid);
-    [[nodiscard]] QString desktopFileFor(const QString& instance, const QString& className);
+    [[nodiscard]] DesktopIds desktopIds(xcb_window_t window, qint64 pid);
+    [[nodiscard]] DesktopIds readDesktopIds(xcb_window_t window, qint64 pid);
+    [[nodiscard]] RunningApplication applicationOf(xcb_window_t window, qint64 pid, bool checkAlive);
     [[nodiscard]] std::optional<xcb_window_t> activeWindow();
     void readActivationEvents();
 
@@ -78,7 +79,7 @@ private:
     xcb_atom_t m_kdeDesktopFile = XCB_NONE;
     std::optional<DesktopFileIndex> m_desktopFiles;  // read on first use
     static constexpr qsizetype kApplicationIdCacheSize = 256;
-    QHash<QPair<xcb_window_t, qint64>, QString> m_applicationIds;
+    QHash<QPair<xcb_window_t, qint64>, DesktopIds> m_desktopIds;
 
     std::unique_ptr<x11::Connection> m_events;  // root PropertyNotify, only while somebody listens
     std::unique_ptr<QSocketNotifier> m_eventNotifier;

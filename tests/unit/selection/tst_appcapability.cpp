@@ -1,5 +1,7 @@
 #include "selection/AppCapabilityManager.h"
+#include "platform/fake/FakeWorkspace.h"
 #include "selection/AppIds.h"
+#include "selection/KnownApplications.h"
 #include "state/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@ using namespace lexiward;
 
 using OptionalId = std::optional<QString>;
 Q_DECLARE_METATYPE(OptionalId)
+Q_DECLARE_METATYPE(lexiward::DesktopIds)
 
 class TestAppCapability : public QObject {
     Q_OBJECT
@@ -26,6 +29,8 @@ private Q_SLOTS:
     void linuxApplicationsJoinTheirGroup();
     void passwordManagersMapToDeniedIds_data();
     void passwordManagersMapToDeniedIds();
+    void applicationsNamedFromWhatTheDesktopSaid_data();
+    void applicationsNamedFromWhatTheDesktopSaid();
 
 private:
     QTemporaryDir m_dir;
@@ -243,6 +248,49 @@ void TestAppCapability::passwordManagersMapToDeniedIds()
         m_defaults->setBool(AppCapabilityManager::enabledKey(group), true);
     }
     QVERIFY(!AppCapabilityManager(*m_defaults).isEnabled(id, false));
+}
+
+
+void TestAppCapability::applicationsNamedFromWhatTheDesktopSaid_data()
+{
+    QTest::addColumn<DesktopIds>("ids");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("desktopFilesRead");
+    const QString none;
+    // A declared id wins, mapped to its group; names are not looked at.
+    QTest::newRow("declared") << DesktopIds{u"chromium.desktop"_qs, {u"Navigator"_qs}, u"Navigator"_qs} << u"com.google.Chrome"_qs << false;
+    QTest::newRow("declared unknown") << DesktopIds{u"org.example.Notes"_qs, {u"keepassxc"_qs}, none} << u"org.example.Notes"_qs << false;
+    // A known name (class or instance) before any desktop file: no files read.
+    QTest::newRow("known instance") << DesktopIds{none, {u"Firefox-esr"_qs, u"firefox-esr"_qs}, u"Firefox-esr"_qs} << u"org.mozilla.firefox"_qs << false;
+    QTest::newRow("password manager") << DesktopIds{none, {u"KeePassXC"_qs, u"keepassxc"_qs}, u"KeePassXC"_qs} << u"org.keepassxc.KeePassXC"_qs << false;
+    // Unknown names: the desktop file they match, mapped; else the fallback.
+    QTest::newRow("desktop file") << DesktopIds{none, {u"Gedit-ish"_qs}, u"Gedit-ish"_qs} << u"org.gnome.gedit"_qs << true;
+    QTest::newRow("fallback") << DesktopIds{none, {u"XTerm"_qs, u"xterm"_qs}, u"XTerm"_qs} << u"XTerm"_qs << true;
+}
+
+void TestAppCapability::applicationsNamedFromWhatTheDesktopSaid()
+{
+    QFETCH(DesktopIds, ids);
+    QFETCH(QString, expected);
+    QFETCH(bool, desktopFilesRead);
+    FakeWorkspace platform;
+    platform.desktopFiles.insert(u"Gedit-ish"_qs, u"gedit"_qs);
+    const RunningApplication reported{{}, 42, false, ids};
+    platform.frontmost = reported;
+    platform.running = {reported, RunningApplication{u"org.example.Other"_qs, 43, false, {}}};
+    KnownApplications known(platform);
+    QCOMPARE(known.frontmostApplication().value().bundleIdentifier, expected);
+    QCOMPARE(platform.desktopFilesAsked > 0, desktopFilesRead);
+    QCOMPARE(known.frontmostApplication()->desktopIds, ids);  // what the desktop said stays with it
+    // Found by Lexiward's id among the running ones; an application already named keeps its id.
+    QCOMPARE(runningApplications(known, expected).value(0).processId, qint64(42));
+    QCOMPARE(runningApplications(known, u"org.example.Other"_qs).value(0).processId, qint64(43));
+    // Activations are reported named too.
+    std::optional<RunningApplication> heard;
+    const int token = known.addActivationObserver([&](const std::optional<RunningApplication>& app) { heard = app; });
+    platform.activateApplication(reported);
+    QCOMPARE(heard.value().bundleIdentifier, expected);
+    known.removeActivationObserver(token);
 }
 
 QTEST_GUILESS_MAIN(TestAppCapability)
