@@ -1,6 +1,6 @@
 // A small Qt editor for the desktop tests: a plain field, a password field and a multi-line text,
 // driven by line commands on stdin (answers on stdout, one line each):
-//   focus F | set F TEXT | select F START END | text F | geom F | own-clipboard | copy-text TEXT
+//   focus F | set F TEXT | select F START END | text F | selection F | geom F | own-clipboard | copy-text TEXT
 //   dump-clipboard | freeze MS | active | platform | quit        (F: plain, password, multi; TEXT is percent-encoded)
 // --ignore-accessible-writes: the plain field says yes to a write over the accessibility bus and
 // changes nothing, as some browsers' fields do; keys (a paste) still edit it.
@@ -193,6 +193,18 @@ int main(int argc, char** argv)
             const QString text = qobject_cast<QLineEdit*>(target) ? qobject_cast<QLineEdit*>(target)->text()
                                                                   : multi->toPlainText();
             answer(QUrl::toPercentEncoding(text));
+        } else if (command == u"selection") {
+            int start = 0;
+            int end = 0;
+            if (auto* line = qobject_cast<QLineEdit*>(target)) {
+                start = line->selectionStart();
+                end = line->hasSelectedText() ? start + int(line->selectedText().size()) : start;
+            } else {
+                start = multi->textCursor().selectionStart();
+                end = multi->textCursor().selectionEnd();
+            }
+            answer(QByteArray::number(start) + ' ' + QByteArray::number(end) + ' ' +
+                   QByteArray(target->hasFocus() ? "focused" : "unfocused"));
         } else if (command == u"geom") {
             const QRect r(target->mapToGlobal(QPoint(0, 0)), target->size());
             answer(QByteArray::number(r.x()) + ' ' + QByteArray::number(r.y()) + ' ' + QByteArray::number(r.width()) +
