@@ -19,6 +19,7 @@
 #include "selection/SelectionEngine.h"
 #include "state/AppState.h"
 #include "state/UserDefaults.h"
+#include "triggers/DiscoveryTriggerController.h"
 #include "triggers/SelectionObserver.h"
 #include "triggers/ShortcutManager.h"
 
@@ -134,11 +135,13 @@ void AppDelegate::applicationDidFinishLaunching()
     shortcut.registerGlobalShortcut();
 
     SelectionObserver::shared().start();
-    PopupController::shared().setReviewKeys([] {
+    const auto shortcutText = [] {
         const AppState& current = AppState::shared();
         return ShortcutText::display(quint32(current.shortcutKeyCode()), quint32(current.shortcutModifiers()))
             .value_or(QStringLiteral("the Lexiward shortcut"));
-    });
+    };
+    PopupController::shared().setReviewKeys(shortcutText);
+    DiscoveryTriggerController::shared().setShortcutText(shortcutText);
 
     // The first press must cost what the others do: its first-time work is done once the tray
     // is up, off the start-up path, one piece per turn of the loop. A press before then does it itself.

@@ -79,6 +79,9 @@ void DiscoveryTriggerController::show(const QPointF& anchor, const std::optional
         // (hiding drops it, so each new showing asks again).
         m_workspace.keepOnEveryDesktop(m_window->winId());
     }
+    if (m_shortcutText) {
+        m_window->setShortcutText(m_shortcutText());
+    }
     m_window->show();  // without activating: the application with the selection keeps the focus
     m_window->raise();
     m_window->update();

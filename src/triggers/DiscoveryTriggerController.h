@@ -50,6 +50,9 @@ public:
     void installDismissMonitors();
     void removeDismissMonitors();
 
+    /** The shortcut the button names to a screen reader, read at each showing. */
+    void setShortcutText(std::function<QString()> keys) { m_shortcutText = std::move(keys); }
+
     /** The button window; null until the first show. */
     [[nodiscard]] DiscoveryTriggerView* window() const { return m_window.get(); }
     [[nodiscard]] const std::optional<CapturedText>& currentCapture() const { return m_currentCapture; }
@@ -63,6 +66,7 @@ private:
     CaptureSelection m_capture;
     OpenPopup m_openPopup;
     std::unique_ptr<DiscoveryTriggerView> m_window;
+    std::function<QString()> m_shortcutText;
     QRectF m_frame;  // window-system coordinates
     std::optional<CapturedText> m_currentCapture;
     bool m_isAXCapture = false;

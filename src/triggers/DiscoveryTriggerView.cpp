@@ -2,6 +2,7 @@
 
 #include "popup/CardPalette.h"
 
+#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -39,10 +40,42 @@ QPainterPath sparkles(const QRectF& box)
     return path;
 }
 
+// Announced when it shows, like the card; still pressed like a button.
+class TriggerAccessible final : public QAccessibleWidget {
+public:
+    explicit TriggerAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Notification) {}
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == pressAction()) {
+            static_cast<QAbstractButton*>(widget())->click();
+        }
+    }
+    QStringList keyBindingsForAction(const QString& action) const override
+    {
+        const auto* view = static_cast<const DiscoveryTriggerView*>(widget());
+        return action == pressAction() ? QStringList{view->property("shortcutText").toString()} : QStringList{};
+    }
+};
+
+QAccessibleInterface* triggerAccessible(const QString& key, QObject* object)
+{
+    if (key == u"lexiward::DiscoveryTriggerView" && object && object->isWidgetType()) {
+        return new TriggerAccessible(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 DiscoveryTriggerView::DiscoveryTriggerView(QWidget* parent) : QAbstractButton(parent)
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(triggerAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setText(QStringLiteral("Rewrite"));
     setAccessibleName(QStringLiteral("Rewrite"));
     setFont(card::font(12, QFont::Medium));
@@ -50,6 +83,17 @@ DiscoveryTriggerView::DiscoveryTriggerView(QWidget* parent) : QAbstractButton(pa
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    setShortcutText(QStringLiteral("Control\u2013Alt\u2013Space"));
+}
+
+void DiscoveryTriggerView::setShortcutText(const QString& keys)
+{
+    // Only when it differs: each change is an event a screen reader queues.
+    const QString description = QStringLiteral("Press %1 to rewrite the selection.").arg(keys);
+    if (accessibleDescription() != description) {
+        setProperty("shortcutText", keys);
+        setAccessibleDescription(description);
+    }
 }
 
 QRectF DiscoveryTriggerView::pillRect() const

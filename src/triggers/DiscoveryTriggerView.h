@@ -7,7 +7,9 @@ namespace lexiward {
 /**
  * The 90 × 30 "Rewrite" button: a white pill with a teal sparkle and label that turns teal with
  * a white label while the pointer is over it. Drawn by hand (the sparkle glyph is not in common
- * Linux fonts); its accessible name is "Rewrite".
+ * Linux fonts). To a screen reader it is a notification named "Rewrite" whose description names
+ * the shortcut (readers announce a notification when it shows; a button they do not), and it
+ * keeps a button's press action.
  */
 class DiscoveryTriggerView final : public QAbstractButton {
     Q_OBJECT
@@ -22,6 +24,8 @@ public:
     [[nodiscard]] QRectF pillRect() const;
     /** The pill as a window shape, for desktops without a compositing manager. */
     [[nodiscard]] QRegion pillRegion() const;
+    /** The shortcut that does what a click does, as the user reads it ("Control–Alt–Space"). */
+    void setShortcutText(const QString& keys);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

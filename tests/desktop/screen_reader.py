@@ -2,9 +2,11 @@
 """Lexiward with a real screen reader: what Orca says, on a real X11 desktop.
 
 Orca speaks to a speech server here that only records what it is given (its debug file, kept
-in the artifacts, says the same but is written too late to wait on); no audio is needed. Lexiward runs on the on-device demo beside the Qt test editor. A blind user's
-path, by keyboard only:
+in the artifacts, says the same but is written too late to wait on); no audio is needed.
+Lexiward runs on the on-device demo beside the Qt test editor. A blind user's path, by keyboard
+only:
 
+0. A sentence selected in the editor: the "Rewrite" button beside it is announced with the shortcut.
 1. A sentence selected in the editor, Control-Alt-Space: the card is announced, once, with the
    way in. The editor keeps the keyboard and the selection.
 2. Control-Alt-Space again: the keyboard moves into the card and the rewrite is read; Tab reaches
@@ -192,8 +194,13 @@ def run(args):
             text = node.get_text_iface() if node is not None else None
             return text.get_text(0, text.get_character_count()) if text is not None else ""
 
-        # 1. The card is announced once, with the way in; the editor keeps keyboard and selection.
+        # 0. The "Rewrite" button beside the new selection is announced with the shortcut.
+        speech.mark()
         select_sentence()
+        speech.wait_for("the Rewrite button", "Rewrite", "Press Control–Alt–Space to rewrite the selection")
+        log(f"button: {speech.since()!r}")
+
+        # 1. The card is announced once, with the way in; the editor keeps keyboard and selection.
         app = open_card()
         speech.wait_for("the card's announcement", "Lexiward", "again to review it")
         time.sleep(1)  # anything Orca says late about the card would show up here

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void windowNeverTakesFocus();
+    void screenReadersHearTheShortcutAndCanPress();
     void placedAtTheAnchorInsideTheVisibleFrame();
     void dismissedByOutsideClickAndEscape();
     void clickOpensTheCard_data();
@@ -85,11 +86,13 @@ void TestDiscoveryTrigger::windowNeverTakesFocus()
     QVERIFY(view->testAttribute(Qt::WA_ShowWithoutActivating));
     QCOMPARE(view->focusPolicy(), Qt::NoFocus);
 
-    // Screen readers find a button named "Rewrite".
+    // Screen readers announce a notification named "Rewrite" that names the shortcut.
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view);
     QVERIFY(accessible);
     QCOMPARE(accessible->text(QAccessible::Name), u"Rewrite"_qs);
-    QCOMPARE(accessible->role(), QAccessible::Button);
+    QCOMPARE(accessible->role(), QAccessible::Notification);
+    QCOMPARE(accessible->text(QAccessible::Description),
+             u"Press Control\u2013Alt\u2013Space to rewrite the selection."_qs);
 
     // On every desktop, asked before it is mapped; once per showing (hiding drops the state).
     const QList<quintptr> once{quintptr(view->winId())};
@@ -103,6 +106,23 @@ void TestDiscoveryTrigger::windowNeverTakesFocus()
     m_controller->show(QPointF(600, 500), axCapture(), true);
     QCOMPARE(m_workspace.everyDesktopWindows, (QList<quintptr>{once.first(), once.first()}));
     m_controller->hide();
+}
+
+void TestDiscoveryTrigger::screenReadersHearTheShortcutAndCanPress()
+{
+    m_controller->setShortcutText([] { return u"Super+R"_qs; });
+    m_controller->show(QPointF(600, 500), axCapture(), true);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(m_controller->window());
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Description), u"Press Super+R to rewrite the selection."_qs);
+    // Pressed as a button: the card opens with the kept capture.
+    QAccessibleActionInterface* actions = accessible->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    QCOMPARE(actions->keyBindingsForAction(QAccessibleActionInterface::pressAction()), QStringList{u"Super+R"_qs});
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(m_opened.size(), 1);
+    QCOMPARE(m_opened.first().text, u"selected words"_qs);
 }
 
 void TestDiscoveryTrigger::placedAtTheAnchorInsideTheVisibleFrame()
