@@ -144,6 +144,7 @@ void OnboardingView::buildAccessibilityStep(QVBoxLayout* layout)
     step->setSpacing(kStackSpacing);
 
     auto* card = new FormCard(kCardRadius, m_c.accessibilityStep);
+    card->setAccessibleName(QStringLiteral("Accessibility"));  // a screen reader says the grouping's name
     auto* cardColumn = cardLayout(card, 14);
     m_c.permissionRow = new QWidget(card);
     auto* row = new QHBoxLayout(m_c.permissionRow);
@@ -183,6 +184,7 @@ void OnboardingView::buildAccessibilityStep(QVBoxLayout* layout)
     // Outside an X11 session the shortcut depends on the desktop: say what it needs, once.
     auto* shortcutCard = new FormCard(kCardRadius, m_c.accessibilityStep);
     m_c.shortcutCard = shortcutCard;
+    shortcutCard->setAccessibleName(QStringLiteral("Keyboard Shortcut"));
     auto* shortcutColumn = cardLayout(shortcutCard, 8);
     auto* shortcutTitle = new QLabel(QStringLiteral("Keyboard Shortcut"), shortcutCard);
     shortcutTitle->setFont(WindowStyle::scaledFont(shortcutTitle, 1.0, QFont::DemiBold));
@@ -229,6 +231,7 @@ void OnboardingView::buildProviderStep(QVBoxLayout* layout)
     step->addWidget(heading);
 
     auto* setup = new FormCard(kCardRadius, m_c.providerStep);
+    setup->setAccessibleName(QStringLiteral("Rewrite Provider"));
     auto* column = cardLayout(setup, 12);
     m_c.provider = new QComboBox(setup);
     for (LLMProvider provider : LLMProvider::onboardingCases) {

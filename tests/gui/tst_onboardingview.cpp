@@ -1,6 +1,7 @@
 // The onboarding view over a state on fakes: each onboarding state rendered for review, the
 // enabling rules and accessible names by table, the flow's actions, Return and Tab.
 #include "support/AppStateFixture.h"
+#include "windows/FormCard.h"
 #include "windows/OnboardingView.h"
 #include "windows/StatusLine.h"
 
@@ -76,6 +77,7 @@ private Q_SLOTS:
     void showingChecksTrustWithoutPrompt();
     void hostWindowFollowsTheStep();
     void tabReachesEveryControl();
+    void everyStopAndGroupingIsNamed();
     void localModelStep();
 
 private:
@@ -446,6 +448,34 @@ void TestOnboardingView::tabReachesEveryControl()
     m_fixture->state().setOnboardingState(OnboardingState::providerConnected);
     QVERIFY(c().finish->isVisible());
     QVERIFY(c().saveAndTest->isEnabled());
+    check();
+}
+
+void TestOnboardingView::everyStopAndGroupingIsNamed()
+{
+    // What a screen reader says on each Tab stop, and for the section around it: never nothing.
+    const auto check = [this] {
+        for (QWidget* widget : m_view->findChildren<QWidget*>()) {
+            if (!widget->isVisible()) {
+                continue;
+            }
+            QAccessibleInterface* item = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY(item);
+            if (widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) {
+                QVERIFY2(!item->text(QAccessible::Name).trimmed().isEmpty(), widget->metaObject()->className());
+            }
+            if (qobject_cast<FormCard*>(widget)) {
+                QVERIFY(item->role() == QAccessible::Grouping || item->role() == QAccessible::Heading);
+                QVERIFY2(!item->text(QAccessible::Name).trimmed().isEmpty(), "an unnamed section");
+            }
+        }
+    };
+    m_fixture->accessibility.trusted = false;
+    m_fixture->state().setOnboardingState(OnboardingState::accessibilityMissing);
+    view();
+    check();
+    m_fixture->useProvider(LLMProvider::openAI);
+    m_fixture->state().setOnboardingState(OnboardingState::providerConnected);
     check();
 }
 
