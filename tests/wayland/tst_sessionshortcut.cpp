@@ -135,12 +135,14 @@ private Q_SLOTS:
         const QString captured =
             QStringLiteral("Press: %1 characters captured through accessibility in").arg(words.size());
         QTRY_VERIFY2_WITH_TIMEOUT(output().count(captured) == 1, qPrintable(output()), 15'000);
-        QTRY_VERIFY_WITH_TIMEOUT(!cardWindows().isEmpty(), 5000);
-        theCommandReachesIt();
-        QTRY_VERIFY2_WITH_TIMEOUT(output().count(captured) == 2, qPrintable(output()), 5000);
         // Seen: the card's window is mapped on the X server (XWayland), and the editor kept the focus.
         QTRY_VERIFY_WITH_TIMEOUT(!cardWindows().isEmpty(), 5000);
         QCOMPARE(editor.command(QStringLiteral("active")), QStringLiteral("yes"));
+        // The running instance answers the next press too. (Over the same selection with the card up,
+        // that press hands the card the keyboard, where the compositor lets it: not asserted here.)
+        theCommandReachesIt();
+        QTRY_VERIFY2_WITH_TIMEOUT(output().count(captured) == 2, qPrintable(output()), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cardWindows().isEmpty(), 5000);
         QVERIFY(!output().contains(QLatin1String("can't tell")) &&
                 !output().contains(QLatin1String("is unknown")));
     }
