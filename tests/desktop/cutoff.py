@@ -11,7 +11,6 @@ write nothing.
 
 Runs inside a private desktop session (scripts/desktop-session.sh); exits 77 (skipped) elsewhere.
 """
-import argparse
 import json
 import os
 import subprocess
@@ -21,8 +20,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tour  # noqa: E402
-from tour import (Atspi, Editor, TourFailed, accessible_app, active_pid, button, click_center, find,  # noqa: E402
-                  screenshot, sensitive, showing, visible_windows, wait_until, xdotool)
+from tour import (accessible_app, active_pid, Atspi, button, click_center, Editor, find, lexiward_on_bus,  # noqa: E402
+                  screenshot, script_main, sensitive, showing, TourFailed, visible_windows, wait_until, xdotool)
 
 REASON = "The model stopped at its length limit before finishing."
 
@@ -60,10 +59,7 @@ def run(args):
 
         lexiward = subprocess.Popen([args.lexiward], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         children.append(lexiward)
-        wait_until("Lexiward on the session bus", lambda: subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-             "org.freedesktop.DBus.NameHasOwner", "string:com.lexiward.Lexiward"],
-            capture_output=True, text=True).stdout.strip().endswith("true"))
+        wait_until("Lexiward on the session bus", lexiward_on_bus)
 
         xdotool("search", "--sync", "--name", "Qt test editor", "windowactivate", "--sync")
         wait_until("the editor to be active", lambda: active_pid() == str(editor.process.pid))
@@ -126,20 +122,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--lexiward", required=True)
-    parser.add_argument("--editor", required=True)
-    parser.add_argument("--substitute", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    if not os.environ.get("LEXIWARD_TEST_KEYRING_PASSWORD") or not os.environ.get("DISPLAY"):
-        print("cutoff: needs the private desktop session (scripts/desktop-session.sh run -- ...)")
-        return tour.SKIPPED
-    try:
-        return run(args)
-    except TourFailed as failure:
-        log(f"FAILED: {failure}")
-        return 1
+    return script_main("cutoff", run, ["--substitute"])
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ always was, and the demo's plain rewrite.
 
 Runs inside a private desktop session (scripts/desktop-session.sh); exits 77 (skipped) elsewhere.
 """
-import argparse
 import json
 import os
 import signal
@@ -19,9 +18,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tour import (EXPECTED_REWRITE, SAMPLE_AFTER, SAMPLE_BEFORE, SAMPLE_SELECTED, SKIPPED,  # noqa: E402
-                  Editor, TourFailed, accessible_app, active_pid, button, click_center, find, log, screenshot,
-                  sensitive, showing, wait_until, xdotool)
+from tour import (EXPECTED_REWRITE, SAMPLE_AFTER, SAMPLE_BEFORE, SAMPLE_SELECTED, accessible_app,  # noqa: E402
+                  active_pid, button, click_center, Editor, find, lexiward_on_bus, log, screenshot,
+                  script_main, sensitive, showing, TourFailed, wait_until, xdotool)
 
 from gi.repository import Atspi  # noqa: E402
 
@@ -78,10 +77,7 @@ class Session:
             json.dump(settings, out)
         self.process = subprocess.Popen([args.lexiward], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                         text=True)
-        wait_until("Lexiward on the session bus", lambda: subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-             "org.freedesktop.DBus.NameHasOwner", "string:com.lexiward.Lexiward"],
-            capture_output=True, text=True).stdout.strip().endswith("true"))
+        wait_until("Lexiward on the session bus", lexiward_on_bus)
         self.app = None
 
     def cards(self):
@@ -197,19 +193,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--lexiward", required=True)
-    parser.add_argument("--editor", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    if not os.environ.get("LEXIWARD_TEST_KEYRING_PASSWORD") or not os.environ.get("DISPLAY"):
-        print("nearby context: needs the private desktop session (scripts/desktop-session.sh run -- ...)")
-        return SKIPPED
-    try:
-        return run(args)
-    except TourFailed as failure:
-        print(f"nearby context: FAILED: {failure}", flush=True)
-        return 1
+    return script_main("nearby context", run)
 
 
 if __name__ == "__main__":

@@ -11,7 +11,6 @@ typed) or the clipboard.
 
 Runs inside a private desktop session (scripts/desktop-session.sh); exits 77 (skipped) elsewhere.
 """
-import argparse
 import json
 import os
 import shutil
@@ -22,9 +21,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tour import (EXPECTED_REWRITE, SAMPLE_AFTER, SAMPLE_BEFORE, SAMPLE_SELECTED, SKIPPED,  # noqa: E402
-                  Editor, TourFailed, accessible_app, active_pid, button, click_center, log, screenshot,
-                  sensitive, wait_until, xdotool)
+from tour import (EXPECTED_REWRITE, SAMPLE_AFTER, SAMPLE_BEFORE, SAMPLE_SELECTED, accessible_app,  # noqa: E402
+                  active_pid, button, click_center, Editor, lexiward_on_bus, log, screenshot, script_main,
+                  sensitive, TourFailed, wait_until, xdotool)
 from nearby_context import selected_on_bus  # noqa: E402
 
 RETURN, CONTROL_ALT = 36, 4096 + 2048  # the stored encoding of Control-Alt-Return
@@ -65,10 +64,7 @@ def run(args):
         editor.command("focus multi")
         lexiward = subprocess.Popen([args.lexiward], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                     text=True)
-        wait_until("Lexiward on the session bus", lambda: subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-             "org.freedesktop.DBus.NameHasOwner", "string:com.lexiward.Lexiward"],
-            capture_output=True, text=True).stdout.strip().endswith("true"))
+        wait_until("Lexiward on the session bus", lexiward_on_bus)
 
         xdotool("search", "--sync", "--name", "GTK test editor", "windowactivate", "--sync")
         wait_until("the editor to be active", lambda: active_pid() == str(editor.process.pid))
@@ -163,19 +159,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--lexiward", required=True)
-    parser.add_argument("--editor", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    if not os.environ.get("LEXIWARD_TEST_KEYRING_PASSWORD") or not os.environ.get("DISPLAY"):
-        print("rewrite apply: needs the private desktop session (scripts/desktop-session.sh run -- ...)")
-        return SKIPPED
-    try:
-        return run(args)
-    except TourFailed as failure:
-        print(f"rewrite apply: FAILED: {failure}", flush=True)
-        return 1
+    return script_main("rewrite apply", run)
 
 
 if __name__ == "__main__":

@@ -20,7 +20,6 @@ only:
 One Orca for the whole run. Runs inside a private desktop session (scripts/desktop-session.sh);
 exits 77 (skipped) elsewhere.
 """
-import argparse
 import html
 import json
 import os
@@ -35,8 +34,9 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tour import (SAMPLE_AFTER, SAMPLE_BEFORE, SAMPLE_SELECTED, SKIPPED, Editor, TourFailed,  # noqa: E402
-                  accessible_app, active_pid, button, find, log, screenshot, sensitive, showing, wait_until, xdotool)
+from tour import (SAMPLE_AFTER, SAMPLE_BEFORE, SAMPLE_SELECTED, SKIPPED, accessible_app, active_pid, button,  # noqa: E402
+                  Editor, find, lexiward_on_bus, log, screenshot, script_main, sensitive, showing, TourFailed,
+                  wait_until, xdotool)
 
 from gi.repository import Atspi  # noqa: E402
 
@@ -155,10 +155,7 @@ def run(args):
 
         lexiward = subprocess.Popen([args.lexiward], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                     text=True)
-        wait_until("Lexiward on the session bus", lambda: subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-             "org.freedesktop.DBus.NameHasOwner", "string:com.lexiward.Lexiward"],
-            capture_output=True, text=True).stdout.strip().endswith("true"))
+        wait_until("Lexiward on the session bus", lexiward_on_bus)
         start_at = len(SAMPLE_BEFORE)
         end_at = start_at + len(SAMPLE_SELECTED)
 
@@ -319,19 +316,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--lexiward", required=True)
-    parser.add_argument("--editor", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    if not os.environ.get("LEXIWARD_TEST_KEYRING_PASSWORD") or not os.environ.get("DISPLAY"):
-        print("screen_reader: needs the private desktop session (scripts/desktop-session.sh)")
-        return SKIPPED
-    try:
-        return run(args)
-    except TourFailed as failure:
-        print(f"screen_reader: FAILED: {failure}", flush=True)
-        return 1
+    return script_main("screen_reader", run)
 
 
 if __name__ == "__main__":

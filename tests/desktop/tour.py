@@ -148,6 +148,30 @@ def active_pid():
     return xdotool("getactivewindow", "getwindowpid")
 
 
+def lexiward_on_bus():
+    """Whether a Lexiward owns its name on the session bus."""
+    return subprocess.run(
+        ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+         "org.freedesktop.DBus.NameHasOwner", "string:com.lexiward.Lexiward"],
+        capture_output=True, text=True).stdout.strip().endswith("true")
+
+
+def script_main(name, run, more_arguments=()):
+    """The desktop scripts' entry: their arguments, skipped outside the private session, a failure said."""
+    parser = argparse.ArgumentParser()
+    for argument in ("--lexiward", "--editor", "--out", *more_arguments):
+        parser.add_argument(argument, required=True)
+    args = parser.parse_args()
+    if not os.environ.get("LEXIWARD_TEST_KEYRING_PASSWORD") or not os.environ.get("DISPLAY"):
+        print(f"{name}: needs the private desktop session (scripts/desktop-session.sh run -- ...)")
+        return SKIPPED
+    try:
+        return run(args)
+    except TourFailed as failure:
+        log(f"{name}: FAILED: {failure}")
+        return 1
+
+
 def tour(args):
     env = dict(os.environ)
     env.update({"QT_QPA_PLATFORM": "xcb", "QT_ACCESSIBILITY": "1", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1"})
@@ -180,10 +204,7 @@ def tour(args):
 
         started = time.monotonic()
         lexiward = start([args.lexiward], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        wait_until("Lexiward on the session bus", lambda: subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-             "org.freedesktop.DBus.NameHasOwner", "string:com.lexiward.Lexiward"],
-            capture_output=True, text=True).stdout.strip().endswith("true"))
+        wait_until("Lexiward on the session bus", lexiward_on_bus)
         log(f"Lexiward running after {time.monotonic() - started:.2f} s")
         wait_until("the onboarding window to stay closed", lambda: True)
 
@@ -286,19 +307,7 @@ def tour(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--lexiward", required=True)
-    parser.add_argument("--editor", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    if not os.environ.get("LEXIWARD_TEST_KEYRING_PASSWORD") or not os.environ.get("DISPLAY"):
-        print("tour: needs the private desktop session (scripts/desktop-session.sh run -- ...)")
-        return SKIPPED
-    try:
-        return tour(args)
-    except TourFailed as failure:
-        log(f"FAILED: {failure}")
-        return 1
+    return script_main("tour", tour)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ rewrite over the same sentence again, read back too.
 
 Runs inside a private desktop session (scripts/desktop-session.sh); exits 77 (skipped) elsewhere.
 """
-import argparse
 import json
 import os
 import signal
@@ -19,9 +18,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from tour import (EXPECTED_REWRITE, SAMPLE_AFTER, SAMPLE_BEFORE, SAMPLE_SELECTED, SKIPPED,  # noqa: E402
-                  Editor, TourFailed, accessible_app, active_pid, button, click_center, log, screenshot,
-                  sensitive, wait_until, xdotool)
+from tour import (EXPECTED_REWRITE, SAMPLE_AFTER, SAMPLE_BEFORE, SAMPLE_SELECTED, accessible_app,  # noqa: E402
+                  active_pid, button, click_center, Editor, lexiward_on_bus, log, screenshot, script_main,
+                  sensitive, TourFailed, wait_until, xdotool)
 
 RETURN, CONTROL_ALT = 36, 4096 + 2048  # the stored encoding of the combination
 
@@ -47,10 +46,7 @@ def run(args):
         editor.command("focus multi")
         lexiward = subprocess.Popen([args.lexiward], env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                     text=True)
-        wait_until("Lexiward on the session bus", lambda: subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-             "org.freedesktop.DBus.NameHasOwner", "string:com.lexiward.Lexiward"],
-            capture_output=True, text=True).stdout.strip().endswith("true"))
+        wait_until("Lexiward on the session bus", lexiward_on_bus)
 
         def select_sentence():
             xdotool("search", "--sync", "--name", "Qt test editor", "windowactivate", "--sync")
@@ -117,19 +113,7 @@ def run(args):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--lexiward", required=True)
-    parser.add_argument("--editor", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    if not os.environ.get("LEXIWARD_TEST_KEYRING_PASSWORD") or not os.environ.get("DISPLAY"):
-        print("undo shortcut: needs the private desktop session (scripts/desktop-session.sh run -- ...)")
-        return SKIPPED
-    try:
-        return run(args)
-    except TourFailed as failure:
-        log(f"FAILED: {failure}")
-        return 1
+    return script_main("undo shortcut", run)
 
 
 if __name__ == "__main__":
